@@ -1,0 +1,147 @@
+#include "console/console.h"
+
+#include <algorithm>
+
+namespace tovix {
+
+namespace {
+bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+}  // namespace
+
+Console::Console(Platform& platform) : platform_(platform) {
+  if (!IsTextMode(platform_.CurrentVideoMode())) platform_.SetVideoMode(3);
+  platform_.ReadScreen(screen_);
+  const CursorState& c = screen_.cursor;
+  start_ = screen_.At(std::clamp<int>(c.column, 1, kColumns), std::clamp<int>(c.row, 1, kRows)).attr & 0x7F;
+  current_ = start_;
+  SetBreakChecking(true);
+  held_ = 0;
+  dirty_ = false;
+}
+
+void Console::ClearScreen() {
+  screen_.cells.fill(Cell{' ', current_});
+  screen_.cursor.column = 1;
+  screen_.cursor.row = 1;
+  dirty_ = true;
+}
+
+void Console::GotoXY(uint8_t column, uint8_t row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  screen_.cursor.column = column;
+  screen_.cursor.row = row;
+  dirty_ = true;
+}
+
+void Console::ScrollUp() {
+  std::copy(screen_.cells.begin() + kColumns, screen_.cells.end(), screen_.cells.begin());
+  std::fill(screen_.cells.end() - kColumns, screen_.cells.end(), Cell{' ', current_});
+}
+
+void Console::NewRow() {
+  if (screen_.cursor.row == kRows) {
+    ScrollUp();
+  } else {
+    ++screen_.cursor.row;
+  }
+}
+
+void Console::Place(uint8_t ch) {
+  CursorState& c = screen_.cursor;
+  screen_.At(c.column, c.row) = Cell{ch, current_};
+  if (c.column == kColumns) {
+    // The wrap comes as soon as column 80 is filled.
+    c.column = 1;
+    NewRow();
+  } else {
+    ++c.column;
+  }
+}
+
+void Console::WriteText(std::string_view text) {
+  for (char raw : text) {
+    const auto ch = static_cast<uint8_t>(raw);
+    switch (ch) {
+      case 13: screen_.cursor.column = 1; break;
+      case 10: NewRow(); break;
+      case 7: platform_.Bell(); break;
+      case 8:
+        if (screen_.cursor.column > 1) --screen_.cursor.column;
+        break;
+      default: Place(ch); break;
+    }
+  }
+  dirty_ = true;
+}
+
+void Console::WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteText("\r\n");
+}
+
+void Console::SetTextColor(uint8_t colour) {
+  current_ = static_cast<uint8_t>((current_ & 0x70) | (colour & 0x0F));
+}
+
+void Console::Flush() {
+  if (!dirty_) return;
+  platform_.Present(screen_);
+  dirty_ = false;
+}
+
+void Console::Delay(uint16_t milliseconds) {
+  Flush();
+  if (milliseconds == 0) return;
+  platform_.Wait(milliseconds);
+}
+
+uint8_t Console::ReadKey() {
+  if (held_ != 0) {
+    const uint8_t code = held_;
+    held_ = 0;
+    return code;
+  }
+  Flush();
+  const KeyPress key = platform_.ReadKey();
+  if (key.character != 0) return key.character;
+  if (key.scan != 0) {
+    held_ = key.scan;
+    return 0;
+  }
+  return 3;  // Ctrl-Break
+}
+
+void Console::SetBreakChecking(bool on) {
+  breakChecking_ = on;
+  platform_.SetBreakChecking(on);
+}
+
+void Console::SetCursorShape(uint8_t firstLine, uint8_t lastLine) {
+  screen_.cursor.firstLine = firstLine;
+  screen_.cursor.lastLine = lastLine;
+  dirty_ = true;
+}
+
+void Console::EndProgram(int status) {
+  Flush();
+  throw ProgramEnd{status};
+}
+
+void Console::IoErrorStop(const IoError& error) {
+  Flush();
+  platform_.WriteStandardOutput(FormatRunErrorReport(error));
+  throw ProgramEnd{error.code};
+}
+
+int RunProgram(Platform& platform, const std::function<void(Console&)>& body) {
+  try {
+    Console console(platform);
+    body(console);
+    console.Flush();
+    return 0;
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+}
+
+}  // namespace tovix

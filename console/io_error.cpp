@@ -1,0 +1,52 @@
+#include "console/io_error.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tovix {
+
+int RunErrorCode(int e, FileOperation operation) {
+  using namespace runerror;
+  const bool reading = operation == FileOperation::Open || operation == FileOperation::Read;
+  switch (e) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY: return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskWriteError;
+    case EROFS: return kWriteProtected;
+    case ENXIO:
+    case ENODEV: return kNoSuchUnit;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM: return kDriveNotReady;
+#endif
+    case ENOTTY:
+    case EOPNOTSUPP: return kUnknownCommand;
+    case EBADMSG: return kDataError;
+    case ESPIPE: return kSeekError;
+#ifdef EMEDIUMTYPE
+    case EMEDIUMTYPE: return kUnknownMedia;
+#endif
+    case EIO: return reading ? kReadFault : kWriteFault;
+    default: return e;
+  }
+}
+
+std::string FormatRunErrorReport(const IoError& error) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", error.code,
+                static_cast<unsigned>(error.operation), static_cast<unsigned>(error.line));
+  return text;
+}
+
+}  // namespace tovix

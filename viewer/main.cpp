@@ -1,0 +1,5 @@
+#include "console/host.h"
+
+int main() {
+  return tovix::RunOnHostConsole([](tovix::Console&) {});
+}
