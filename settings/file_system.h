@@ -52,4 +52,7 @@ class PosixFileSystem : public FileSystem {
   std::string directory_;
 };
 
+// The file system the programs use on the machine they run on.
+using HostFileSystem = PosixFileSystem;
+
 }  // namespace tovix
