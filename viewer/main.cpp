@@ -1,5 +1,8 @@
 #include "console/host.h"
+#include "settings/file_system.h"
+#include "viewer/viewer.h"
 
 int main() {
-  return tovix::RunOnHostConsole([](tovix::Console&) {});
+  tovix::HostFileSystem fs;
+  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunViewer(console, fs); });
 }

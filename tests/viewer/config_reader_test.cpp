@@ -1,0 +1,186 @@
+#include "viewer/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+namespace tovix {
+namespace {
+
+using Lines = std::array<std::string, 8>;
+
+Lines ReadAll(std::string_view bytes) {
+  MemoryBytes source(bytes);
+  ModemSettings settings;
+  EXPECT_FALSE(ReadConfigLines(source, settings).has_value());
+  Lines lines;
+  for (int i = 1; i <= kFieldCount; ++i) lines[i - 1] = FieldText(settings, static_cast<Field>(i));
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  Lines lines;
+};
+
+const std::string k300(300, 'v');
+
+const LineCase kLineCases[] = {
+    {"CrLf", "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n",
+     {"2.17", "B1", "&G0", "&K0", "M0", "S11=50", "&A1", "&P0"}},
+    {"Empty", "", {}},
+    {"CrAlone", "a\rb\rc\rd\re\rf\rg\rh\r", {"a", "b", "c", "d", "e", "f", "g", "h"}},
+    {"LfAloneIsAnOrdinaryCharacter", "a\nb\nc\n", {"a\nb\nc\n"}},
+    {"LfAfterTheLineEndStartsTheNextLine", "a\r\n\nb\r\n", {"a", "\nb"}},
+    {"LfBeforeCr", "a\n\rb", {"a\n", "b"}},
+    {"CrCrIsAnEmptyLine", "a\r\rb", {"a", "", "b"}},
+    {"NoLineEndAtTheEnd", "a\r\nb", {"a", "b"}},
+    {"CtrlZEndsTheData", "a\r\nb\r\n\x1A" "c\r\nd\r\n", {"a", "b"}},
+    {"CtrlZInsideALine", "a\r\nb\x1A" "c\r\nd\r\n", {"a", "b"}},
+    {"CtrlZRightAfterCr", "a\r\x1A\nb\r\n", {"a"}},
+    {"CtrlZAfterTheEighthLine", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n\x1A", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+    {"LinesAfterTheEighthIgnored", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n",
+     {"1", "2", "3", "4", "5", "6", "7", "8"}},
+    {"BlanksKept", " B1\r\nB1 \r\n\t\r\n", {" B1", "B1 ", "\t"}},
+    {"AnyByteKept", std::string("\0\xFF\x1B[2J\a\r\n", 9), {std::string("\0\xFF\x1B[2J\a", 7)}},
+    {"LongLineCutTo255", k300 + "\r\nB1\r\n", {std::string(255, 'v'), "B1"}},
+    {"Line255Kept", std::string(255, 'w') + "\r\n2\r\n", {std::string(255, 'w'), "2"}},
+    {"Line256Cut", std::string(256, 'w') + "\r\n2\r\n", {std::string(255, 'w'), "2"}},
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class LineRules : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineRules, ReadsTheEightLines) {
+  EXPECT_EQ(ReadAll(GetParam().bytes), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LineRules, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// How far the reader goes: up to the eighth CR, a Ctrl-Z or the end, never
+// further.
+struct ReachCase {
+  const char* name;
+  std::string bytes;
+  std::size_t reach;
+};
+
+const ReachCase kReachCases[] = {
+    {"CrLfFileStopsAtTheEighthCr", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\nmore\r\n", 23},
+    {"CrFileStopsAtTheEighthCr", "1\r2\r3\r4\r5\r6\r7\r8\rmore\r", 16},
+    {"StopsAtCtrlZ", "1\r\n2\x1A" "3\r\n4\r\n", 5},
+    {"ShortFileToItsEnd", "1\r\n2\r\n", 6},
+};
+
+void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
+
+class Reach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(Reach, ReadsNothingItDoesNotUse) {
+  MemoryBytes source(GetParam().bytes);
+  ModemSettings settings;
+  ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
+  EXPECT_EQ(source.consumed(), GetParam().reach);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Reach, ::testing::ValuesIn(kReachCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A first line of many megabytes, made up as it is read: nothing of it is
+// held beyond its first 255 characters.
+class HugeFirstLine : public ByteSource {
+ public:
+  explicit HugeFirstLine(std::size_t length) : remaining_(length) {}
+  ssize_t Read(char* buffer, std::size_t size) override {
+    if (size == 0) return 0;
+    largestRequest_ = std::max(largestRequest_, size);
+    if (remaining_ > 0) {
+      --remaining_;
+      buffer[0] = 'x';
+      return 1;
+    }
+    return tail_.Read(buffer, size);
+  }
+  std::size_t largestRequest() const { return largestRequest_; }
+
+ private:
+  std::size_t remaining_;
+  std::size_t largestRequest_ = 0;
+  MemoryBytes tail_{"\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n"};
+};
+
+TEST(LineReader, AFirstLineOfMegabytesIsCutAndTheRestRead) {
+  HugeFirstLine source(4u << 20);
+  ModemSettings settings;
+  ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
+  EXPECT_EQ(settings.version, std::string(255, 'x'));
+  EXPECT_EQ(settings.mode, "B0");
+  EXPECT_EQ(settings.pulseDialing, "&P0");
+  EXPECT_LE(source.largestRequest(), 1u);
+}
+
+// Fails with an errno once `good` bytes have been given.
+class FailingBytes : public ByteSource {
+ public:
+  FailingBytes(std::string_view bytes, std::size_t good, int error) : bytes_(bytes), good_(good), error_(error) {}
+  ssize_t Read(char* buffer, std::size_t size) override {
+    if (bytes_.consumed() >= good_) {
+      errno = error_;
+      if (error_ == EINTR) good_ = SIZE_MAX;  // interrupted once, then fine
+      return -1;
+    }
+    return bytes_.Read(buffer, std::min(size, good_ - bytes_.consumed()));
+  }
+
+ private:
+  MemoryBytes bytes_;
+  std::size_t good_;
+  int error_;
+};
+
+struct FailureCase {
+  const char* name;
+  std::size_t good;
+  int line;
+};
+
+constexpr std::string_view kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
+
+const FailureCase kFailureCases[] = {
+    {"FirstByte", 0, 1},
+    {"AfterTheFirstCrWhileLookingForItsLf", 5, 1},
+    {"AtTheStartOfLineTwo", 6, 2},
+    {"InsideLineEight", 39, 8},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ReadFailure, NamesTheLineBeingRead) {
+  FailingBytes source(kDefaults, GetParam().good, EIO);
+  ModemSettings settings;
+  const auto failure = ReadConfigLines(source, settings);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error, EIO);
+  EXPECT_EQ(failure->line, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineReader, AnInterruptedReadIsRetried) {
+  FailingBytes source(kDefaults, 10, EINTR);
+  ModemSettings settings;
+  ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
+  EXPECT_EQ(settings.dialSpeed, "S11=50");
+  EXPECT_EQ(settings.pulseDialing, "&P0");
+}
+
+}  // namespace
+}  // namespace tovix
