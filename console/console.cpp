@@ -11,8 +11,11 @@ bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 Console::Console(Platform& platform) : platform_(platform) {
   if (!IsTextMode(platform_.CurrentVideoMode())) platform_.SetVideoMode(3);
   platform_.ReadScreen(screen_);
-  const CursorState& c = screen_.cursor;
-  start_ = screen_.At(std::clamp<int>(c.column, 1, kColumns), std::clamp<int>(c.row, 1, kRows)).attr & 0x7F;
+  // A cursor the display reports off the 80 x 25 screen stands at its edge.
+  CursorState& c = screen_.cursor;
+  c.column = static_cast<uint8_t>(std::clamp<int>(c.column, 1, kColumns));
+  c.row = static_cast<uint8_t>(std::clamp<int>(c.row, 1, kRows));
+  start_ = screen_.At(c.column, c.row).attr & 0x7F;
   current_ = start_;
   SetBreakChecking(true);
   held_ = 0;
@@ -59,7 +62,7 @@ void Console::Place(uint8_t ch) {
 }
 
 void Console::WriteText(std::string_view text) {
-  for (char raw : text) {
+  for (char raw : text.substr(0, kMaxTextLength)) {
     const auto ch = static_cast<uint8_t>(raw);
     switch (ch) {
       case 13: screen_.cursor.column = 1; break;

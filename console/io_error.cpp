@@ -9,6 +9,8 @@ int RunErrorCode(int e, FileOperation operation) {
   using namespace runerror;
   const bool reading = operation == FileOperation::Open || operation == FileOperation::Read;
   switch (e) {
+    // A failure must never end with status 0, the status of an orderly end.
+    case 0: return kGeneralFailure;
     case ENOENT: return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:

@@ -48,7 +48,8 @@ inline constexpr int kGeneralFailure = 162;
 }  // namespace runerror
 
 // Maps a POSIX errno from a failed operation onto a run-time error code.
-// Numbers without an entry pass on unchanged.
+// Numbers without an entry pass on unchanged; EIO is a write fault or a read
+// fault by the operation. The table is in README.md.
 int RunErrorCode(int errnoValue, FileOperation operation);
 
 // "Runtime error 005 at 0001:0000.\r\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,8 @@ namespace tovix {
 
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
+// Every text of the system holds at most 255 characters; longer ones are cut.
+inline constexpr std::size_t kMaxTextLength = 255;
 
 // Attribute bits: 0-3 foreground, 4-6 background, 7 blinking.
 inline constexpr uint8_t Foreground(uint8_t attr) { return attr & 0x0F; }

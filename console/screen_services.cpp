@@ -3,6 +3,7 @@
 namespace tovix {
 
 void WriteCentred(Console& console, uint8_t row, std::string_view text) {
+  text = text.substr(0, kMaxTextLength);
   const int column = 40 - static_cast<int>(text.size() / 2);
   console.GotoXY(static_cast<uint8_t>(column & 0xFF), row);
   console.WriteText(text);

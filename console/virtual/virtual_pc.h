@@ -69,6 +69,8 @@ class VirtualPc : public Platform {
   // Fills the initial screen with blanks of this attribute (start colour).
   void SetStartAttribute(uint8_t attr);
 
+  // Keys are pressed in the order scripted; a key is never pressed before
+  // the keys scripted ahead of it.
   // A key pressed at a virtual time (milliseconds since start).
   void PressAt(uint64_t time, KeyPress key);
   // A key pressed once the program waits for a key, after every key
@@ -101,7 +103,10 @@ class VirtualPc : public Platform {
   uint16_t EquipmentWord() override { return bios_.equipmentWord; }
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
-  void ReadScreen(ScreenModel& screen) override { screen = initial_; }
+  void ReadScreen(ScreenModel& screen) override {
+    screen = initial_;
+    shown_ = initial_;
+  }
   void Present(const ScreenModel& screen) override { shown_ = screen; }
   void Bell() override { ++bells_; }
   void Wait(uint16_t milliseconds) override;
