@@ -1,5 +1,8 @@
+#include "configurator/configurator.h"
 #include "console/host.h"
+#include "settings/file_system.h"
 
 int main() {
-  return tovix::RunOnHostConsole([](tovix::Console&) {});
+  tovix::HostFileSystem fs;
+  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunConfigurator(console, fs); });
 }

@@ -1,0 +1,45 @@
+// The configurator's questionnaire: the title screen and countdown, the five
+// switch questions with the DIP-switch chart and its quit prompt, and the
+// seven modem command questions; and the question-screen machinery that the
+// closing screens share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "settings/modem_settings.h"
+
+namespace tovix {
+
+// The modem's ten DIP switches as shown on the chart, switch n at [n - 1].
+struct SwitchChart {
+  std::array<std::string_view, 10> positions{"UP", "UP", "DN", "UP", "DN", "UP", "UP", "DN", "UP", "UP"};
+};
+
+// Everything one configurator run keeps from start to exit.
+struct ConfiguratorRun {
+  ModemSettings settings;
+  SwitchChart switches;
+  char videoKind = 'C';
+  std::string ruleLine;  // empty until built, after the countdown
+};
+
+// 80 double horizontal bars (code page 437 character 205): one full row.
+std::string RuleLine();
+
+// Pause, clear, the rule on its row, cursor home.
+void NextQuestionScreen(Console& console, const ConfiguratorRun& run, uint8_t ruleRow);
+
+// One digit behind "Cmd> ": the answer when it is one of the offered
+// non-default digits, otherwise the default's digit.
+void EchoChoice(Console& console, uint8_t answer, std::string_view offered, char defaultDigit);
+
+// Asks every question and stores the answers in the run. Ends the program
+// itself (status 0, nothing written) when the user quits at the chart.
+// Requires the seven command fields to hold their defaults.
+void RunQuestionnaire(Console& console, ConfiguratorRun& run);
+
+}  // namespace tovix
