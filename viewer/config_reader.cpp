@@ -13,6 +13,19 @@ ssize_t MemoryBytes::Read(char* buffer, std::size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+ssize_t FileBytes::Read(char* buffer, std::size_t size) {
+  if (start_ == end_) {
+    const ssize_t n = fs_.Read(fd_, buffer_.data(), buffer_.size());
+    if (n <= 0) return n;
+    start_ = 0;
+    end_ = static_cast<std::size_t>(n);
+  }
+  const std::size_t n = std::min(size, end_ - start_);
+  std::memcpy(buffer, buffer_.data() + start_, n);
+  start_ += n;
+  return static_cast<ssize_t>(n);
+}
+
 namespace {
 
 constexpr char kCr = 13;

@@ -1,11 +1,12 @@
-// Reading the eight lines of tovix.cfg. The reader takes one byte at a time
-// from its source, so it never takes a byte it does not use: nothing after
+// Reading the eight lines of tovix.cfg. The reader asks its source for one
+// byte at a time, so it never takes a byte it does not use: nothing after
 // the eighth line end, nothing after a Ctrl-Z. Its memory is one line of at
 // most 255 characters, whatever the size of the file.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -23,15 +24,22 @@ class ByteSource {
   virtual ssize_t Read(char* buffer, std::size_t size) = 0;
 };
 
-// The bytes of an open file.
+// The bytes of an open file, fetched through a small buffer of fixed size:
+// a file with a line of many megabytes is read in few calls, and at most
+// one buffer beyond the last byte the reader takes.
 class FileBytes : public ByteSource {
  public:
+  static constexpr std::size_t kBufferSize = 512;
+
   FileBytes(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
-  ssize_t Read(char* buffer, std::size_t size) override { return fs_.Read(fd_, buffer, size); }
+  ssize_t Read(char* buffer, std::size_t size) override;
 
  private:
   FileSystem& fs_;
   int fd_;
+  std::array<char, kBufferSize> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 // Bytes held in memory; remembers how far they were read.
