@@ -170,12 +170,28 @@ TEST_P(Endings, ShowTheirTwoLinesBelowTheBanner) {
 INSTANTIATE_TEST_SUITE_P(Files, Endings, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ViewerTest, AFileThatCannotBeReadIsMissing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+// Every open fails with the errno given.
+class RefusingFiles : public PosixFileSystem {
+ public:
+  RefusingFiles(std::string dir, int error) : PosixFileSystem(std::move(dir)), error_(error) {}
+  int Open(const std::string&, int, mode_t) override {
+    errno = error_;
+    return -1;
+  }
+
+ private:
+  int error_;
+};
+
+TEST_F(ViewerTest, EveryFailureToOpenIsAMissingFile) {
   Write(kDefaults);
-  fs::permissions(File(), fs::perms::none);
-  ASSERT_EQ(Run(), 0);
-  EXPECT_EQ(pc_.Row(6), Padded("TovixHST Configuration file is missing..."));
+  for (int error : {EACCES, EPERM, EMFILE, ENFILE, ENOENT, ELOOP, EIO}) {
+    VirtualPc pc;
+    RefusingFiles files(dir_.string(), error);
+    EXPECT_EQ(pc.Run([&](Console& c) { RunViewer(c, files); }), 0) << error;
+    EXPECT_EQ(pc.Row(6), Padded("TovixHST Configuration file is missing...")) << error;
+    EXPECT_EQ(pc.standardOutput(), "");
+  }
 }
 
 // --- the report of a sound file ---
