@@ -12,7 +12,10 @@
 
 namespace tovix {
 
-// Writes tovix.cfg; returns the failure instead of stopping.
+// Writes tovix.cfg; returns the failure instead of stopping. A link named
+// tovix.cfg keeps pointing where it did: the file it names is replaced, and
+// keeps its mode. SIGTERM, SIGHUP and SIGINT are held off meanwhile and act
+// once the old file is replaced or known to be untouched.
 std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& settings);
 
 // Writes tovix.cfg; any failure ends the program through the I/O-error stop.

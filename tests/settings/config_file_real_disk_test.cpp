@@ -1,0 +1,129 @@
+// The writer on a real full disk and a real read-only file system: a tiny
+// tmpfs, mounted in a private mount namespace so nothing outside sees it.
+// Needs root and unshare(1); skipped otherwise. The outer test runs this test
+// program once more under `unshare -m`, where the inner tests do the work.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/config_file.h"
+#include "settings/scratch_directory.h"
+
+extern char** environ;
+
+namespace tovix {
+namespace {
+
+using testing_fs::ScratchDirectory;
+
+constexpr const char* kInnerRun = "TOVIX_PRIVATE_MOUNTS";
+const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n";
+
+// Runs a program found on PATH; its exit status, or -1 when it could not run.
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ModemSettings Defaults() {
+  ModemSettings s;
+  s.version = std::string(kConfiguratorVersion);
+  SetCommandDefaults(s);
+  return s;
+}
+
+TEST(ConfigFileOnARealDisk, RunsInAPrivateMountNamespace) {
+  if (std::getenv(kInnerRun) != nullptr) GTEST_SKIP() << "this is the inner run";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (RunProgram({"unshare", "-m", "--propagation", "private", "true"}) != 0) {
+    GTEST_SKIP() << "unshare -m is not available here";
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  setenv(kInnerRun, "1", 1);
+  const int status = RunProgram({"unshare", "-m", "--propagation", "private", self,
+                                 "--gtest_filter=ConfigFileInAPrivateMount.*"});
+  unsetenv(kInnerRun);
+  EXPECT_EQ(status, 0) << "the inner run failed; its output is above";
+}
+
+class ConfigFileInAPrivateMount : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv(kInnerRun) == nullptr) GTEST_SKIP() << "runs only inside the private mount namespace";
+    ASSERT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tovix-test", dir_.path()}), 0);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) RunProgram({"umount", dir_.path()});
+  }
+
+  void FillTheDisk() {
+    const int fd = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (;;) {
+      const ssize_t n = write(fd, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        EXPECT_EQ(errno, ENOSPC);
+        break;
+      }
+    }
+    close(fd);
+  }
+
+  ScratchDirectory dir_;
+  bool mounted_ = false;
+};
+
+TEST_F(ConfigFileInAPrivateMount, AFullDiskIsADiskWriteErrorAndKeepsTheOldFile) {
+  dir_.Put("tovix.cfg", kOld);
+  FillTheDisk();
+  PosixFileSystem fs(dir_.path());
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 101);
+  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0001.\r\n");
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"filler", "tovix.cfg"}));
+}
+
+TEST_F(ConfigFileInAPrivateMount, AReadOnlyFileSystemIsWriteProtectedAndKeepsTheOldFile) {
+  dir_.Put("tovix.cfg", kOld);
+  ASSERT_EQ(RunProgram({"mount", "-o", "remount,ro", dir_.path()}), 0);
+  PosixFileSystem fs(dir_.path());
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 150);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+TEST_F(ConfigFileInAPrivateMount, ANewFileOnAReadOnlyFileSystemIsWriteProtected) {
+  ASSERT_EQ(RunProgram({"mount", "-o", "remount,ro", dir_.path()}), 0);
+  PosixFileSystem fs(dir_.path());
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 150 at 0001:0000.\r\n");
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace tovix
