@@ -62,12 +62,17 @@ void Console::Place(uint8_t ch) {
 }
 
 void Console::WriteText(std::string_view text) {
+  dirty_ = true;
   for (char raw : text.substr(0, kMaxTextLength)) {
     const auto ch = static_cast<uint8_t>(raw);
     switch (ch) {
       case 13: screen_.cursor.column = 1; break;
       case 10: NewRow(); break;
-      case 7: platform_.Bell(); break;
+      case 7:
+        // The text before the bell is seen when it sounds.
+        Flush();
+        platform_.Bell();
+        break;
       case 8:
         if (screen_.cursor.column > 1) --screen_.cursor.column;
         break;

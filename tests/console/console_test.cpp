@@ -257,6 +257,23 @@ TEST(Console, WhatIsWrittenIsShownDuringTheWait) {
   EXPECT_EQ(pc.frames()[1].screen.RowText(1).substr(0, 28), "before the pause and the key");
 }
 
+TEST(Console, TheBellSoundsWithTheTextBeforeItOnTheScreen) {
+  struct Listening : VirtualPc {
+    std::string heard;
+    void Bell() override {
+      VirtualPc::Bell();
+      heard = screen().RowText(1).substr(0, 3);
+    }
+  } pc;
+  pc.Run([](Console& console) {
+    console.ClearScreen();
+    console.WriteText("ab\ac");
+  });
+  EXPECT_EQ(pc.heard, "ab ");
+  EXPECT_EQ(pc.bells(), 1);
+  EXPECT_EQ(pc.Row(1).substr(0, 3), "abc");
+}
+
 TEST(Console, DelayKeepsKeysInTheBufferAndZeroReturnsAtOnce) {
   VirtualPc pc;
   pc.PressAt(100, keys::Digit(1));
