@@ -1,0 +1,96 @@
+// The platform on a terminal: the PC screen, keyboard and BIOS answers of a
+// colour VGA, provided over a POSIX terminal device.
+//
+// While it holds the terminal, the line discipline is raw (no echo, no line
+// editing, no flow control; signals from the keyboard only while Ctrl-Break
+// checking is on) and autowrap is off. It gives the terminal back, modes,
+// colours, autowrap and a visible cursor in the default shape, when it is
+// finished, on SIGTERM, SIGHUP, SIGINT (while Ctrl-Break checking is on) and
+// on fatal signals; a stop (SIGTSTP) gives it back until SIGCONT, which takes
+// it again and redraws. The screen stays as it was last drawn.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/platform.h"
+#include "console/screen.h"
+#include "console/terminal/key_decoder.h"
+#include "console/terminal/renderer.h"
+
+namespace tovix::terminal {
+
+class TerminalPlatform : public Platform {
+ public:
+  // `terminal`: the terminal device, open for reading and writing;
+  // `standardOutput`: where the run-time error report goes. Neither is
+  // closed here.
+  TerminalPlatform(int terminal, int standardOutput);
+  ~TerminalPlatform() override;
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+  // Takes the terminal. False (errno set) when the device is no terminal or
+  // another TerminalPlatform holds one; nothing is changed then.
+  bool Start();
+  // Gives the terminal back; also done by the destructor.
+  void Finish();
+
+  // Bytes written to the terminal so far.
+  uint64_t bytesWritten() const { return written_; }
+
+  // Platform
+  uint8_t CurrentVideoMode() override { return videoMode_; }
+  void SetVideoMode(uint8_t mode) override { videoMode_ = mode; }
+  DisplayCombination ReadDisplayCombination() override { return {0x1A, 0x08, 0x00}; }  // VGA colour
+  uint16_t EgaInformation() override { return 0x0003; }                                 // colour
+  uint16_t EquipmentWord() override { return 0x0020; }                                  // 80 x 25 colour
+  bool KeyWaiting() override;
+  KeyPress ReadKey() override;
+  void ReadScreen(ScreenModel& screen) override;
+  void Present(const ScreenModel& screen) override;
+  void Bell() override;
+  void Wait(uint16_t milliseconds) override;
+  void SetBreakChecking(bool on) override;
+  void WriteStandardOutput(std::string_view bytes) override;
+
+ private:
+  // Reads what the terminal sent and handles signals, waiting at most until
+  // `until` (never when it has passed; forever when negative).
+  void Pump(Instant until);
+  void HandleSignals();
+  void CollectKeys();
+  [[noreturn]] void HangUp();
+  void ApplyModes();
+  void CheckSize();
+  void Draw();
+  void ShowTooSmall();
+  void Send(std::string_view bytes);
+  void SendPending();
+
+  int fd_;
+  int out_;
+  bool started_ = false;
+  termios saved_{};
+  uint8_t videoMode_ = 3;
+  bool breakChecking_ = true;
+  KeyDecoder decoder_;
+  std::deque<KeyPress> keys_;  // the keyboard buffer
+  Renderer renderer_;
+  ScreenModel shown_;
+  bool haveShown_ = false;
+  bool tooSmall_ = false;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::string pending_;  // bells, sent with the next write
+  uint64_t written_ = 0;
+};
+
+// Now on the monotonic clock.
+Instant MonotonicNow();
+
+}  // namespace tovix::terminal
