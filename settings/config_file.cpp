@@ -202,9 +202,11 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, const Target& target, const s
   if (fs.Rename(temp, target.path) != 0) return abandon(Failure(errno, FileOperation::Replace));
 
   // The new file is in place. A file system that cannot sync a directory
-  // says so with EINVAL; any other failure leaves the rename unconfirmed.
-  if (fs.SyncDirectoryOf(target.path) != 0 && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOTSUP) {
-    return Failure(errno, FileOperation::Replace);
+  // says so with EINVAL, and a directory that may not be read cannot be
+  // opened to sync it; any other failure leaves the rename unconfirmed.
+  if (fs.SyncDirectoryOf(target.path) != 0) {
+    const int e = errno;
+    if (e != EINVAL && e != EOPNOTSUPP && e != ENOTSUP && e != EACCES) return Failure(e, FileOperation::Replace);
   }
   return std::nullopt;
 }

@@ -293,11 +293,14 @@ TEST_F(ConfigFileWriter, TheNewFileIsHiddenBesideTheOldAndMadeExclusively) {
   EXPECT_EQ(fs.calls(Call::SyncDirectory), 1);
 }
 
-TEST_F(ConfigFileWriter, AFileSystemThatCannotSyncADirectoryIsNoFailure) {
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::SyncDirectory, 1, EINVAL});
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+TEST_F(ConfigFileWriter, ADirectoryThatCannotBeSyncedIsNoFailure) {
+  for (int error : {EINVAL, EOPNOTSUPP, EACCES}) {
+    dir_.Put("tovix.cfg", kOld);
+    FaultFileSystem fs(dir_.path());
+    fs.Fail({Call::SyncDirectory, 1, error});
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << error;
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  }
 }
 
 // The new file is in place by then; the failure is still reported, since the
