@@ -160,27 +160,32 @@ TEST_F(ConfigFileWriter, APipeNamedTovixCfgIsNotReplaced) {
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
-TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; the injected denial below covers it";
-  dir_.Put("tovix.cfg", kOld, 0444);
-  PosixFileSystem fs(dir_.path());
+// Permission bits do not stop root, so as root the writer runs in a child
+// that has become an ordinary user; the child's exit status is the code.
+void WriteAsOrdinaryUser(const std::string& directory) {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(99);
+  PosixFileSystem fs(directory);
   const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 5);
+  std::_Exit(error ? error->code : 0);
+}
+
+TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDenied) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  dir_.Put("tovix.cfg", kOld, 0444);
+  chmod(dir_.path().c_str(), 0777);  // the directory itself would take a new file
+  EXPECT_EXIT(WriteAsOrdinaryUser(dir_.path()), testing::ExitedWithCode(5), "");
   EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 TEST_F(ConfigFileWriter, ADirectoryThatTakesNoNewFileIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; the injected denial below covers it";
-  dir_.Put("tovix.cfg", kOld, 0644);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  dir_.Put("tovix.cfg", kOld, 0666);  // the file itself may be written
   chmod(dir_.path().c_str(), 0555);
-  PosixFileSystem fs(dir_.path());
-  const auto error = ReplaceConfigFile(fs, Defaults());
+  EXPECT_EXIT(WriteAsOrdinaryUser(dir_.path()), testing::ExitedWithCode(5), "");
   chmod(dir_.path().c_str(), 0755);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 5);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 // A failure at each step: the code and place of the report, the previous
