@@ -1,0 +1,167 @@
+#include "tools/screenshots/pictures.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "configurator/configurator.h"
+#include "console/virtual/virtual_pc.h"
+#include "settings/file_system.h"
+#include "tools/screenshots/svg_screen.h"
+#include "viewer/viewer.h"
+
+namespace tovix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of its own for each program run, removed afterwards.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "tovix-pictures-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
+    path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The screen at the n-th wait for a key (from 0), or just after it: the
+// pause that shows the echoed answer.
+const ScreenModel& AtKeyWait(const VirtualPc& pc, int n, bool afterAnswer = false) {
+  const auto& frames = pc.frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].kind != VirtualPc::WaitKind::ReadKey || n-- != 0) continue;
+    if (!afterAnswer) return frames[i].screen;
+    if (i + 1 < frames.size()) return frames[i + 1].screen;
+    break;
+  }
+  throw std::runtime_error("the program did not wait for that key");
+}
+
+const ScreenModel& FirstPause(const VirtualPc& pc) {
+  for (const auto& frame : pc.frames())
+    if (frame.kind == VirtualPc::WaitKind::Delay) return frame.screen;
+  throw std::runtime_error("the program made no pause");
+}
+
+// The configurator, run to its end in a directory.
+void RunToEnd(VirtualPc& pc, const fs::path& directory, const char* what) {
+  PosixFileSystem files(directory.string());
+  const auto status = pc.Run([&](Console& console) { RunConfigurator(console, files); });
+  if (status != 0) throw std::runtime_error(std::string("the configurator did not end orderly: ") + what);
+}
+
+void RunViewerToEnd(VirtualPc& pc, const fs::path& directory, const char* what) {
+  PosixFileSystem files(directory.string());
+  const auto status = pc.Run([&](Console& console) { RunViewer(console, files); });
+  if (status != 0) throw std::runtime_error(std::string("the viewer did not end orderly: ") + what);
+}
+
+// The keys of the typical road up to the closing banner: 1 at the auto-answer
+// question, defaults at the other switch questions, Enter at the chart, 1 at
+// the modem mode, 4 at the dial speed, defaults elsewhere.
+void PressTheRoad(VirtualPc& pc) {
+  pc.Press({keys::Digit(1), keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter()});
+  pc.Press(keys::Enter());  // the chart
+  pc.Press({keys::Digit(1), keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter(), keys::Digit(4),
+            keys::Enter()});
+}
+
+// Key waits of the configurator, counted from 0.
+constexpr int kAutoAnswer = 0;
+constexpr int kChart = 5;
+constexpr int kDialSpeed = 11;
+constexpr int kBanner = 13;
+
+}  // namespace
+
+std::string CommittedPicturesDirectory() { return TOVIX_PICTURES_DIR; }
+
+std::vector<Picture> TakePictures() {
+  std::vector<Picture> pictures;
+  ScratchDirectory road;
+
+  {
+    VirtualPc pc;
+    PressTheRoad(pc);
+    pc.Press(keys::Enter());  // terminal options
+    RunToEnd(pc, road.path(), "the road to the terminal options");
+    pictures.push_back({"configurator-title.svg", "TovixCFG: the title screen and its countdown", FirstPause(pc)});
+    pictures.push_back({"configurator-switch-question.svg", "TovixCFG: a switch question, answered with 1",
+                        AtKeyWait(pc, kAutoAnswer, true)});
+    pictures.push_back({"configurator-switch-chart.svg", "TovixCFG: the DIP-switch chart", AtKeyWait(pc, kChart)});
+    pictures.push_back({"configurator-command-question.svg", "TovixCFG: a modem command question, answered with 4",
+                        AtKeyWait(pc, kDialSpeed, true)});
+    pictures.push_back({"configurator-closing-banner.svg", "TovixCFG: the closing banner", AtKeyWait(pc, kBanner)});
+    pictures.push_back({"configurator-terminal-options.svg", "TovixCFG: the terminal options", pc.screen()});
+  }
+  {
+    ScratchDirectory other;
+    VirtualPc pc;
+    PressTheRoad(pc);
+    pc.Press(keys::Char('Q'));
+    RunToEnd(pc, other.path(), "the road to the farewell");
+    pictures.push_back({"configurator-farewell.svg", "TovixCFG: the farewell screen", pc.screen()});
+  }
+  {
+    ScratchDirectory other;
+    VirtualPc pc;
+    pc.Press({keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter()});
+    pc.Press(keys::Char('Q'));
+    RunToEnd(pc, other.path(), "the quit at the chart");
+    pictures.push_back({"configurator-quit.svg", "TovixCFG: quit at the chart, nothing written", pc.screen()});
+  }
+  {
+    VirtualPc pc;
+    pc.Press(keys::Enter());
+    RunViewerToEnd(pc, road.path(), "the report");
+    pictures.push_back({"viewer-report.svg", "TovixRead: the report of the file the road wrote", AtKeyWait(pc, 0)});
+    pictures.push_back({"viewer-closing.svg", "TovixRead: the closing screen", pc.screen()});
+  }
+  {
+    ScratchDirectory empty;
+    VirtualPc pc;
+    RunViewerToEnd(pc, empty.path(), "the missing file");
+    pictures.push_back({"viewer-missing.svg", "TovixRead: no tovix.cfg", pc.screen()});
+  }
+  {
+    ScratchDirectory corrupt;
+    corrupt.Write("tovix.cfg", "2.17\r\nb0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
+    VirtualPc pc;
+    RunViewerToEnd(pc, corrupt.path(), "the corrupt file");
+    pictures.push_back({"viewer-corrupt.svg", "TovixRead: a tovix.cfg with the mode in lower case", pc.screen()});
+  }
+  return pictures;
+}
+
+std::vector<std::string> WritePictures(const std::string& directory) {
+  fs::create_directories(directory);
+  std::vector<std::string> written;
+  for (const Picture& picture : TakePictures()) {
+    const fs::path path = fs::path(directory) / picture.file;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << ScreenToSvg(picture.screen, picture.title);
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+    written.push_back(picture.file);
+  }
+  return written;
+}
+
+}  // namespace tovix
