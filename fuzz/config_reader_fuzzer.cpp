@@ -1,0 +1,271 @@
+// Any bytes as tovix.cfg, through the viewer's reading and checking. What
+// must hold whatever the file holds:
+// - eight fields of at most 255 characters, none holding a CR or a Ctrl-Z,
+//   each as the line rules say (a small model of those rules, below);
+// - nothing is read past the eighth line end, nor past a Ctrl-Z, and
+//   everything up to there is read;
+// - the file is sound exactly when lines 2 to 8 hold accepted values;
+// - an interrupted read changes nothing, and a read that fails is reported
+//   with the line that was being read.
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "settings/modem_settings.h"
+#include "viewer/config_reader.h"
+#include "viewer/loading.h"
+
+namespace {
+
+using tovix::Field;
+using tovix::kFieldCount;
+using tovix::ModemSettings;
+
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kMaxLine = 255;
+
+[[noreturn]] void Fail(const char* what, int line = 0) {
+  std::fprintf(stderr, "config reader: %s (line %d)\n", what, line);
+  std::abort();
+}
+
+void Check(bool ok, const char* what, int line = 0) {
+  if (!ok) Fail(what, line);
+}
+
+// Gives the bytes as read(2) would, counting how many it gave. Optionally
+// interrupts every third call (EINTR) and fails for good (EIO) once
+// `failAt` bytes have been given.
+class RecordingBytes : public tovix::ByteSource {
+ public:
+  RecordingBytes(std::string_view bytes, bool interrupt, std::size_t failAt)
+      : bytes_(bytes), interrupt_(interrupt), failAt_(failAt) {}
+
+  ssize_t Read(char* buffer, std::size_t size) override {
+    ++calls_;
+    if (interrupt_ && calls_ % 3 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (given_ >= failAt_) {
+      errno = EIO;
+      return -1;
+    }
+    std::size_t n = size;
+    if (n > bytes_.size() - given_) n = bytes_.size() - given_;
+    if (n > failAt_ - given_) n = failAt_ - given_;
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = bytes_[given_ + i];
+    given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  std::size_t given() const { return given_; }
+
+ private:
+  std::string_view bytes_;
+  bool interrupt_;
+  std::size_t failAt_;
+  std::size_t given_ = 0;
+  unsigned calls_ = 0;
+};
+
+// A file system holding one open file, tovix.cfg, whose reads give short
+// counts of varying size and are sometimes interrupted, as a slow device
+// or a signal may make them.
+class ChoppyFile : public tovix::FileSystem {
+ public:
+  explicit ChoppyFile(std::string_view bytes) : bytes_(bytes) {}
+  static constexpr int kFd = 3;
+
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    Check(fd == kFd, "read of another file");
+    ++calls_;
+    if (calls_ % 5 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    std::size_t n = std::min<std::size_t>({size, bytes_.size() - given_, calls_ % 7 == 0 ? size : calls_ % 7});
+    std::memcpy(buffer, bytes_.data() + given_, n);
+    given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  std::size_t given() const { return given_; }
+
+  int Open(const std::string&, int, mode_t) override { return Unused(); }
+  ssize_t Write(int, const void*, size_t) override { return Unused(); }
+  int Fsync(int) override { return Unused(); }
+  int Fchmod(int, mode_t) override { return Unused(); }
+  int Close(int) override { return Unused(); }
+  int Rename(const std::string&, const std::string&) override { return Unused(); }
+  int Unlink(const std::string&) override { return Unused(); }
+  int Stat(const std::string&, struct stat*, bool) override { return Unused(); }
+  ssize_t Readlink(const std::string&, char*, size_t) override { return Unused(); }
+  int SyncDirectoryOf(const std::string&) override { return Unused(); }
+
+ private:
+  static int Unused() { Fail("the reader made a file call other than read"); }
+  std::string_view bytes_;
+  std::size_t given_ = 0;
+  unsigned calls_ = 0;
+};
+
+// The line rules, as plainly as they can be put: the data ends at the end
+// of the file or at the first Ctrl-Z; a line is everything up to its CR,
+// of which the first 255 characters are kept; an LF right after that CR
+// belongs to the line end; past the end of the data every line is empty.
+struct Model {
+  std::string lines[kFieldCount];
+  std::size_t reachLow = 0;   // the reader must have read this much
+  std::size_t reachHigh = 0;  // and may have read no more than this
+  std::size_t lastRead = 0;   // the offset of the last read it must make
+};
+
+Model ModelOf(std::string_view b) {
+  Model m;
+  std::size_t end = b.find(kCtrlZ);
+  const bool ctrlZ = end != std::string_view::npos;
+  if (!ctrlZ) end = b.size();
+
+  std::size_t pos = 0;
+  for (int line = 0; line < kFieldCount; ++line) {
+    while (pos < end && b[pos] != kCr) {
+      if (m.lines[line].size() < kMaxLine) m.lines[line] += b[pos];
+      ++pos;
+    }
+    if (pos < end) ++pos;                                           // the CR
+    if (line + 1 < kFieldCount && pos < end && b[pos] == kLf) ++pos;  // its LF
+  }
+
+  // Where the eighth line end stands, counted apart from the walk above.
+  std::size_t crs = 0;
+  std::size_t eighth = std::string_view::npos;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (b[i] == kCr && ++crs == kFieldCount) {
+      eighth = i;
+      break;
+    }
+  }
+  if (eighth != std::string_view::npos) {
+    // The CR must be read; the LF after it belongs to the line end and may be.
+    m.reachLow = eighth + 1;
+    m.reachHigh = eighth + 1 + (eighth + 1 < end && b[eighth + 1] == kLf ? 1 : 0);
+    m.lastRead = eighth;
+  } else {
+    // Fewer than eight line ends: the reader must look at every byte up to
+    // the end of the data, the Ctrl-Z included, and never beyond it; at the
+    // physical end it must have asked once more to learn that it is there.
+    m.reachLow = m.reachHigh = ctrlZ ? end + 1 : end;
+    m.lastRead = end;
+  }
+  return m;
+}
+
+// The line whose read takes the byte at `offset`: the CRs before it count
+// the lines ended, and the byte right after a CR (its LF, or the first byte
+// of the next line, looked at to see whether it is an LF) still belongs to
+// the read of the line that the CR ended.
+int LineReadingAt(std::string_view b, std::size_t offset) {
+  int crs = 0;
+  for (std::size_t i = 0; i < offset; ++i) crs += b[i] == kCr;
+  if (offset > 0 && b[offset - 1] == kCr) return crs;
+  return crs + 1;
+}
+
+// The accepted values of lines 2 to 8, written out once more here so that
+// the viewer's table is checked against something other than itself.
+const std::string_view kAccepted[kFieldCount][8] = {
+    {},
+    {"B0", "B1"},
+    {"&G0", "&G1", "&G2"},
+    {"&K0", "&K1", "&K2"},
+    {"M0", "M1", "M2", "M3"},
+    {"S11=40", "S11=50", "S11=60", "S11=70", "S11=80", "S11=90", "S11=255"},
+    {"&A0", "&A1", "&A2"},
+    {"&P0", "&P1"},
+};
+
+bool Accepted(int line, std::string_view text) {
+  for (std::string_view v : kAccepted[line - 1]) {
+    if (!v.empty() && v == text) return true;
+  }
+  return false;
+}
+
+void CheckFields(const ModemSettings& settings, const Model& model) {
+  for (int line = 1; line <= kFieldCount; ++line) {
+    const std::string& text = tovix::FieldText(settings, static_cast<Field>(line));
+    Check(text.size() <= kMaxLine, "field longer than 255 characters", line);
+    Check(text.find(kCr) == std::string::npos, "field holds a CR", line);
+    Check(text.find(kCtrlZ) == std::string::npos, "field holds a Ctrl-Z", line);
+    Check(text == model.lines[line - 1], "field differs from the line rules", line);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Model model = ModelOf(bytes);
+
+  // A plain read, as of a file that reads without trouble.
+  {
+    RecordingBytes source(bytes, false, SIZE_MAX);
+    ModemSettings settings;
+    Check(!tovix::ReadConfigLines(source, settings).has_value(), "failure reported for a good read");
+    CheckFields(settings, model);
+    Check(source.given() >= model.reachLow, "stopped before the eighth line end or the end of the data");
+    Check(source.given() <= model.reachHigh, "read past the eighth line end or the end of the data");
+
+    bool expectSound = true;
+    for (int line = 2; line <= kFieldCount; ++line) {
+      const std::string& text = tovix::FieldText(settings, static_cast<Field>(line));
+      const bool accepted = Accepted(line, text);
+      Check(accepted == (tovix::FindValue(static_cast<Field>(line), text) != nullptr),
+            "accepted values differ from the table", line);
+      expectSound = expectSound && accepted;
+    }
+    Check(tovix::IsSound(settings) == expectSound, "wrong verdict");
+  }
+
+  // The same file through the viewer's buffered file reads: the same lines,
+  // and at most one buffer fetched beyond what the reader needed.
+  {
+    ChoppyFile file(bytes);
+    tovix::FileBytes source(file, ChoppyFile::kFd);
+    ModemSettings settings;
+    Check(!tovix::ReadConfigLines(source, settings).has_value(), "failure reported for a good file read");
+    CheckFields(settings, model);
+    Check(file.given() <= model.reachHigh + tovix::FileBytes::kBufferSize, "file read far past what was needed");
+  }
+
+  // The same file with interrupted reads and a read that fails for good
+  // somewhere: the failure is reported, with the line being read, exactly
+  // when the reader needs a byte at or after that point.
+  {
+    std::size_t hash = 2166136261u;
+    for (uint8_t c : bytes) hash = (hash ^ c) * 16777619u;
+    const std::size_t failAt = hash % (model.lastRead + 2);
+    RecordingBytes source(bytes, true, failAt);
+    ModemSettings settings;
+    const auto failure = tovix::ReadConfigLines(source, settings);
+    if (failAt <= model.lastRead) {
+      Check(failure.has_value(), "failed read not reported");
+      Check(failure->error == EIO, "wrong errno reported");
+      Check(failure->line == LineReadingAt(bytes, failAt), "failure names the wrong line", failure->line);
+    } else if (failure.has_value()) {
+      // Only the LF after the eighth CR may still have been asked for.
+      Check(failAt < model.reachHigh, "failure reported past what was needed");
+    } else {
+      CheckFields(settings, model);
+    }
+  }
+  return 0;
+}
