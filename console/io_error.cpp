@@ -5,6 +5,7 @@
 
 namespace tovix {
 
+#ifndef _WIN32  // Windows error numbers: windows/io_error_windows.cpp
 int RunErrorCode(int e, FileOperation operation) {
   using namespace runerror;
   const bool reading = operation == FileOperation::Open || operation == FileOperation::Read;
@@ -43,6 +44,7 @@ int RunErrorCode(int e, FileOperation operation) {
     default: return e;
   }
 }
+#endif
 
 std::string FormatRunErrorReport(const IoError& error) {
   char text[64];

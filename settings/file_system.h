@@ -52,7 +52,13 @@ class PosixFileSystem : public FileSystem {
   std::string directory_;
 };
 
+#ifndef _WIN32
 // The file system the programs use on the machine they run on.
 using HostFileSystem = PosixFileSystem;
+#endif
 
 }  // namespace tovix
+
+#ifdef _WIN32
+#include "settings/file_system_windows.h"  // HostFileSystem on Windows
+#endif

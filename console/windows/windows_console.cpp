@@ -1,0 +1,282 @@
+#include "console/windows/windows_console.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "console/windows/console_keys.h"
+#include "console/terminal/cp437.h"
+
+namespace tovix {
+
+namespace {
+
+// The console whose keys the control signals go to; one per process.
+std::atomic<WindowsConsole*> activeConsole{nullptr};
+
+// Line input, echo, mouse and window events, and keys as escape sequences
+// all stand between the program and the PC's key codes.
+constexpr DWORD kInputModesOff = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                 ENABLE_MOUSE_INPUT | 0x0200 /* VIRTUAL_TERMINAL_INPUT */;
+
+HANDLE OpenConsole(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// The code whose glyph a console cell shows; control codes read as the PC
+// glyphs that stand for them.
+uint8_t CodeOfGlyph(char16_t glyph) {
+  if (auto code = terminal::UnicodeToCp437(glyph)) return *code;
+  for (int code = 1; code < 0x20; ++code) {
+    if (terminal::Cp437ToUnicode(static_cast<uint8_t>(code)) == glyph) return static_cast<uint8_t>(code);
+  }
+  return glyph == terminal::Cp437ToUnicode(0x7F) ? 0x7F : '?';
+}
+
+// BIOS cells are 8 scan lines high in colour text modes and 14 in the
+// monochrome one; a shape below line 8 is taken as the colour cell.
+int CellLines(uint8_t firstLine, uint8_t lastLine) { return (firstLine > 7 || lastLine > 7) ? 14 : 8; }
+
+}  // namespace
+
+DWORD CursorSizeFor(uint8_t firstLine, uint8_t lastLine) {
+  const uint8_t first = firstLine & 0x1F;
+  const uint8_t last = lastLine & 0x1F;
+  const int cell = CellLines(first, last);
+  // A first line below the last makes the BIOS cursor wrap round the cell:
+  // the nearest console cursor is the full block.
+  const int lines = last >= first ? std::min(last, static_cast<uint8_t>(cell - 1)) - first + 1 : cell;
+  return static_cast<DWORD>(std::clamp(lines * 100 / cell, 1, 100));
+}
+
+CursorState ShapeForCursorSize(DWORD size, bool visible) {
+  CursorState shape;
+  const int lines = std::clamp(static_cast<int>((std::clamp<DWORD>(size, 1, 100) * 8 + 50) / 100), 1, 8);
+  shape.firstLine = static_cast<uint8_t>(8 - lines);
+  shape.lastLine = 7;
+  if (!visible) shape.firstLine |= 0x20;
+  return shape;
+}
+
+WindowsConsole::WindowsConsole() {
+  in_ = OpenConsole(L"CONIN$");
+  out_ = OpenConsole(L"CONOUT$");
+  if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE) return;
+  if (!GetConsoleMode(in_, &savedInMode_) || !GetConsoleMode(out_, &savedOutMode_)) return;
+  GetConsoleCursorInfo(out_, &savedCursor_);
+  cursorSize_ = savedCursor_.dwSize;
+  signalEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  usable_ = signalEvent_ != nullptr;
+  if (!usable_) return;
+
+  SetConsoleMode(in_, (savedInMode_ & ~kInputModesOff) | ENABLE_PROCESSED_INPUT);
+  // The bell is sounded by writing BEL, which only processed output rings.
+  SetConsoleMode(out_, savedOutMode_ | ENABLE_PROCESSED_OUTPUT);
+  activeConsole = this;
+  SetConsoleCtrlHandler(&WindowsConsole::OnControlSignal, TRUE);
+}
+
+WindowsConsole::~WindowsConsole() {
+  GiveBack();
+  if (usable_) SetConsoleCtrlHandler(&WindowsConsole::OnControlSignal, FALSE);
+  activeConsole = nullptr;
+  if (signalEvent_ != nullptr) CloseHandle(signalEvent_);
+  if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+  if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+}
+
+void WindowsConsole::GiveBack() {
+  if (!usable_) return;
+  std::lock_guard<std::mutex> hold(giveBackLock_);
+  if (givenBack_) return;
+  givenBack_ = true;
+  SetConsoleMode(in_, savedInMode_);
+  SetConsoleMode(out_, savedOutMode_);
+  SetConsoleCursorInfo(out_, &savedCursor_);
+}
+
+// Runs on a thread of its own that the console starts for each signal.
+BOOL WINAPI WindowsConsole::OnControlSignal(DWORD type) {
+  WindowsConsole* console = activeConsole.load();
+  if (console == nullptr) return FALSE;
+  if ((type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) && !console->breakChecking_) {
+    {
+      std::lock_guard<std::mutex> hold(console->signalLock_);
+      // Ctrl-C as its key would come (character 3, the C key's scan code);
+      // Ctrl-Break as the BIOS gives it, 0 and 0.
+      console->signalKeys_.push_back(type == CTRL_C_EVENT ? KeyPress{3, 46} : KeyPress{0, 0});
+    }
+    SetEvent(console->signalEvent_);
+    return TRUE;
+  }
+  // The program is about to be ended: leave the console as it was found.
+  console->GiveBack();
+  return FALSE;
+}
+
+bool WindowsConsole::TakeSignalKeys() {
+  std::lock_guard<std::mutex> hold(signalLock_);
+  if (signalKeys_.empty()) return false;
+  keys_.insert(keys_.end(), signalKeys_.begin(), signalKeys_.end());
+  signalKeys_.clear();
+  return true;
+}
+
+void WindowsConsole::DrainInput() {
+  for (;;) {
+    DWORD count = 0;
+    if (!GetNumberOfConsoleInputEvents(in_, &count) || count == 0) return;
+    INPUT_RECORD records[32];
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in_, records, std::min<DWORD>(count, 32), &read) || read == 0) return;
+    for (DWORD i = 0; i < read; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& e = records[i].Event.KeyEvent;
+      if (!e.bKeyDown) continue;
+      const auto key = PcKeyFor(ConsoleKey{e.wVirtualKeyCode, e.wVirtualScanCode,
+                                           static_cast<char16_t>(e.uChar.UnicodeChar), e.dwControlKeyState});
+      if (!key) continue;
+      // A held key may come as one event with a repeat count.
+      for (WORD n = 0; n < std::max<WORD>(e.wRepeatCount, 1); ++n) keys_.push_back(*key);
+    }
+  }
+}
+
+bool WindowsConsole::KeyWaiting() {
+  TakeSignalKeys();
+  if (keys_.empty()) DrainInput();
+  return !keys_.empty();
+}
+
+KeyPress WindowsConsole::ReadKey() {
+  for (;;) {
+    TakeSignalKeys();
+    if (keys_.empty()) DrainInput();
+    if (!keys_.empty()) {
+      const KeyPress key = keys_.front();
+      keys_.pop_front();
+      return key;
+    }
+    const HANDLE waitFor[2] = {in_, signalEvent_};
+    if (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_FAILED) Sleep(10);
+  }
+}
+
+void WindowsConsole::ReadScreen(ScreenModel& screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  GetConsoleScreenBufferInfo(out_, &info);
+  // The screen is the top-left 80 x 25 of the window; a buffer smaller
+  // than that is made large enough to hold it.
+  if (info.dwSize.X < kColumns || info.dwSize.Y < kRows) {
+    const COORD size{std::max<SHORT>(info.dwSize.X, kColumns), std::max<SHORT>(info.dwSize.Y, kRows)};
+    if (SetConsoleScreenBufferSize(out_, size)) GetConsoleScreenBufferInfo(out_, &info);
+  }
+  origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
+
+  std::vector<CHAR_INFO> cells(kColumns * kRows);
+  for (CHAR_INFO& c : cells) {
+    c.Char.UnicodeChar = L' ';
+    c.Attributes = info.wAttributes;
+  }
+  SMALL_RECT area{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + kColumns - 1),
+                  static_cast<SHORT>(origin_.Y + kRows - 1)};
+  ReadConsoleOutputW(out_, cells.data(), COORD{kColumns, kRows}, COORD{0, 0}, &area);
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const CHAR_INFO& c = cells[(row - 1) * kColumns + (column - 1)];
+      screen.At(column, row) = Cell{CodeOfGlyph(static_cast<char16_t>(c.Char.UnicodeChar)),
+                                    static_cast<uint8_t>(c.Attributes & 0xFF)};
+    }
+  }
+  shown_ = screen;
+
+  CONSOLE_CURSOR_INFO cursorInfo{25, TRUE};
+  GetConsoleCursorInfo(out_, &cursorInfo);
+  CursorState cursor = ShapeForCursorSize(cursorInfo.dwSize, cursorInfo.bVisible != FALSE);
+  cursor.column = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.X - origin_.X + 1, 1, kColumns));
+  cursor.row = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.Y - origin_.Y + 1, 1, kRows));
+  screen.cursor = cursor;
+  // The console's own attribute is the colour of the cell under the cursor,
+  // the one text written there would take.
+  screen.At(cursor.column, cursor.row).attr = static_cast<uint8_t>(info.wAttributes & 0xFF);
+
+  // What the console shows of the cursor: position and shape as read. The
+  // cursor cell keeps its real attribute, so a change of it is written.
+  shown_.cursor = cursor;
+  shownValid_ = true;
+}
+
+void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int last) {
+  CHAR_INFO cells[kColumns];
+  const int count = last - first + 1;
+  for (int i = 0; i < count; ++i) {
+    const Cell& cell = screen.At(first + i, row);
+    cells[i].Char.UnicodeChar = static_cast<WCHAR>(terminal::Cp437ToUnicode(cell.ch));
+    cells[i].Attributes = cell.attr;
+  }
+  SMALL_RECT area{static_cast<SHORT>(origin_.X + first - 1), static_cast<SHORT>(origin_.Y + row - 1),
+                  static_cast<SHORT>(origin_.X + last - 1), static_cast<SHORT>(origin_.Y + row - 1)};
+  WriteConsoleOutputW(out_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &area);
+}
+
+void WindowsConsole::Present(const ScreenModel& screen) {
+  // Only what changed since the last picture is written, row by row.
+  for (int row = 1; row <= kRows; ++row) {
+    int first = 0;
+    int last = 0;
+    for (int column = 1; column <= kColumns; ++column) {
+      if (shownValid_ && screen.At(column, row) == shown_.At(column, row)) continue;
+      if (first == 0) first = column;
+      last = column;
+    }
+    if (first != 0) WriteRow(screen, row, first, last);
+  }
+
+  const CursorState& cursor = screen.cursor;
+  if (!shownValid_ || cursor.column != shown_.cursor.column || cursor.row != shown_.cursor.row) {
+    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_.X + cursor.column - 1),
+                                         static_cast<SHORT>(origin_.Y + cursor.row - 1)});
+  }
+  if (!shownValid_ || cursor.firstLine != shown_.cursor.firstLine || cursor.lastLine != shown_.cursor.lastLine) {
+    CONSOLE_CURSOR_INFO info{cursorSize_, cursor.Visible() ? TRUE : FALSE};
+    // A hidden cursor keeps the size it had, ready for when it comes back.
+    if (cursor.Visible()) info.dwSize = cursorSize_ = CursorSizeFor(cursor.firstLine, cursor.lastLine);
+    SetConsoleCursorInfo(out_, &info);
+  }
+  shown_ = screen;
+  shownValid_ = true;
+}
+
+void WindowsConsole::Bell() {
+  DWORD written = 0;
+  WriteConsoleW(out_, L"\a", 1, &written, nullptr);
+}
+
+void WindowsConsole::Wait(uint16_t milliseconds) {
+  // Sleep may wake early; the deadline keeps the full length.
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+    Sleep(static_cast<DWORD>(deadline - now));
+  }
+}
+
+void WindowsConsole::SetBreakChecking(bool on) {
+  breakChecking_ = on;
+  DWORD mode = 0;
+  if (!GetConsoleMode(in_, &mode)) return;
+  // Without processed input Ctrl-C is a key like any other.
+  SetConsoleMode(in_, on ? (mode | ENABLE_PROCESSED_INPUT) : (mode & ~ENABLE_PROCESSED_INPUT));
+}
+
+void WindowsConsole::WriteStandardOutput(std::string_view bytes) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace tovix
