@@ -1,0 +1,148 @@
+// build/TovixCFG in a real terminal (tmux): the road of a typical use with
+// the viewer showing its file, the quit at the chart, and the farewell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "e2e/tmux_session.h"
+
+namespace tovix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The countdown alone takes six seconds.
+constexpr auto kFirstScreen = 30s;
+constexpr auto kNextScreen = 10s;
+
+std::string Rule() {
+  std::string rule;
+  for (int i = 0; i < 80; ++i) rule += "\u2550";
+  return rule;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class ConfiguratorE2e : public ::testing::Test {
+ protected:
+  // Waits for the screen whose row 1 reads so (the prompt has flushed the
+  // keyboard by the time it shows), then presses the key.
+  void Answer(TmuxSession& session, const std::string& row1, const std::string& key,
+              std::chrono::milliseconds timeout = kNextScreen) {
+    ASSERT_TRUE(session.WaitForRow(1, row1, timeout)) << "waiting for [" << row1 << "]\n" << session.Describe();
+    ASSERT_TRUE(session.WaitForRow(25, "Cmd>", timeout)) << session.Describe();
+    session.SendKeys({key});
+  }
+
+  // Through the five switch questions to the chart, with these keys.
+  void ToTheChart(TmuxSession& session, const std::string (&keys)[5]) {
+    Answer(session, "Do you require AutoAnswser:", keys[0], kFirstScreen);
+    Answer(session, "Do you require Numeric Codes instead of Words:", keys[1]);
+    Answer(session, "Do you want Local Echo:", keys[2]);
+    Answer(session, "Do you want Result Codes (E.g. OK)", keys[3]);
+    Answer(session, "Would you like +++ to:", keys[4]);
+  }
+
+  void CommandQuestions(TmuxSession& session, const std::string (&keys)[7]) {
+    Answer(session, "Would you like:", keys[0]);
+    Answer(session, "What kind of Guard Tone<answer - sequence> would you like:", keys[1]);
+    Answer(session, "If data compression is enabled, text downloads will be", keys[2]);
+    Answer(session, "What kind of Pulse Dialing would you like:", keys[3]);
+    Answer(session, "TovixHST sets up your modem to send detailed messages to your", keys[4]);
+    Answer(session, "Speed Dialing(SD) can cause software incompatibilites but is helpful", keys[5]);
+    Answer(session, "ARQ results can cause software incompatibility but are helpful in", keys[6]);
+  }
+
+  void AtTheBanner(TmuxSession& session) {
+    ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
+        << session.Describe();
+    EXPECT_EQ(session.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+    EXPECT_EQ(session.Row(14), Rule());
+  }
+
+  TempDir dir;
+  TmuxSession::Options options{80, 25, dir.path()};
+  const std::string cfgFile = dir.path() + "/tovix.cfg";
+};
+
+TEST_F(ConfiguratorE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
+  {
+    TmuxSession session(BuildPath("TovixCFG"), options);
+    ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
+    EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+    EXPECT_FALSE(session.CursorVisible());
+    ToTheChart(session, {"1", "Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+        << session.Describe();
+    EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
+    session.SendKeys({"Enter"});
+    CommandQuestions(session, {"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    AtTheBanner(session);
+    EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
+    session.SendKeys({"Enter"});
+
+    EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+    EXPECT_EQ(session.Row(1), "Terminal Options [For HST modems]");
+    EXPECT_EQ(session.Row(11), "Set ALL dialing entries to: 38400 bps");
+    EXPECT_EQ(session.Row(18), "*  Thank you for using TovixHST Configuration v2.17  *");
+    EXPECT_EQ(session.Cursor(), std::make_pair(1, 24));
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  }
+  TmuxSession viewer(BuildPath("TovixRead"), options);
+  ASSERT_TRUE(viewer.WaitForText("V32 Mode", kNextScreen)) << viewer.Describe();
+  EXPECT_NE(viewer.Text().find("70 milliseconds"), std::string::npos) << viewer.Describe();
+  viewer.SendKeys({"Enter"});
+  EXPECT_EQ(viewer.WaitForExit(kNextScreen), 0) << viewer.Describe();
+}
+
+TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
+  const std::string old = "an old file\r\n";
+  std::ofstream(cfgFile, std::ios::binary) << old;
+  TmuxSession session(BuildPath("TovixCFG"), options);
+  ToTheChart(session, {"Enter", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+      << session.Describe();
+  session.SendKeys({"q"});
+
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+  EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
+  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  EXPECT_EQ(ReadFile(cfgFile), old);
+}
+
+TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestion) {
+  TmuxSession session(BuildPath("TovixCFG"), options);
+  ToTheChart(session, {"Enter", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+      << session.Describe();
+  session.SendKeys({"Enter"});
+  CommandQuestions(session, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+  AtTheBanner(session);
+  session.SendKeys({"q"});
+
+  ASSERT_TRUE(session.WaitForRow(25, "Cmd> Q", kNextScreen)) << session.Describe();
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+  EXPECT_EQ(session.Row(1), std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
+  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
+}
+
+}  // namespace
+}  // namespace tovix::e2e
