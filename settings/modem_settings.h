@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen.h"
+
 namespace tovix {
 
 // Every text of the system holds at most 255 characters.
-inline constexpr std::size_t kMaxText = 255;
+inline constexpr std::size_t kMaxText = kMaxTextLength;
 
 struct ModemSettings {
   std::string version;
