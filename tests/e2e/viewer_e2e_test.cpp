@@ -187,5 +187,15 @@ TEST_F(ViewerEndToEnd, ASoundFileIsShownInColourUntilAKey) {
   EXPECT_TRUE(s.CursorVisible());
 }
 
+TEST_F(ViewerEndToEnd, CtrlCAtTheWaitIsAnyKey) {
+  Put("2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
+  TmuxSession s = Start();
+  ASSERT_TRUE(s.WaitForRow(25, "[Hit Any Key To Continue]")) << s.Describe();
+  s.SendKeys({"C-c"});
+  ASSERT_TRUE(s.WaitForRow(1, "Thank you for using TovixRead v1.00")) << s.Describe();
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+}
+
 }  // namespace
 }  // namespace tovix::e2e
