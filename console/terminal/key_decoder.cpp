@@ -150,6 +150,10 @@ std::optional<std::pair<std::size_t, Sequence>> ScanSequence(std::string_view bu
   std::size_t i = start;
   while (i < buf.size() && buf[i] >= 0x30 && buf[i] <= 0x3F) ++i;
   const std::size_t paramsEnd = i;
+  // rxvt ends Shift with a key by '$', which is otherwise an intermediate.
+  if (i < buf.size() && buf[i] == '$' && i > start) {
+    return std::pair{i + 1, Sequence{buf.substr(start, i - start), {}, '$'}};
+  }
   while (i < buf.size() && buf[i] >= 0x20 && buf[i] <= 0x2F) ++i;
   if (i == buf.size()) return std::nullopt;
   Sequence s{buf.substr(start, paramsEnd - start), buf.substr(paramsEnd, i - paramsEnd), 0};

@@ -223,7 +223,6 @@ bool TerminalPlatform::Start() {
 
 void TerminalPlatform::Finish() {
   if (!started_) return;
-  SendPending();
   std::string giveBack = kGiveBack;
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
   Send(giveBack);
@@ -372,7 +371,6 @@ void TerminalPlatform::HangUp() {
 }
 
 bool TerminalPlatform::KeyWaiting() {
-  SendPending();
   const Instant now = MonotonicNow();
   Pump(now);
   // A key that has begun to arrive is waiting: let it come in whole.
@@ -382,7 +380,6 @@ bool TerminalPlatform::KeyWaiting() {
 }
 
 KeyPress TerminalPlatform::ReadKey() {
-  SendPending();
   while (keys_.empty()) Pump(Instant(-1));
   const KeyPress key = keys_.front();
   keys_.pop_front();
@@ -390,7 +387,6 @@ KeyPress TerminalPlatform::ReadKey() {
 }
 
 void TerminalPlatform::Wait(uint16_t milliseconds) {
-  SendPending();
   // A deadline on the monotonic clock: signals and redraws meanwhile neither
   // cut the pause short nor stretch it.
   const Instant deadline = MonotonicNow() + std::chrono::milliseconds(milliseconds);
@@ -407,16 +403,14 @@ void TerminalPlatform::ReadScreen(ScreenModel& screen) {
 void TerminalPlatform::Present(const ScreenModel& screen) {
   shown_ = screen;
   haveShown_ = true;
-  if (tooSmall_) {
-    SendPending();
-    return;
-  }
+  if (tooSmall_) return;
   const std::string frame = renderer_.Frame(screen);
   if (renderer_.ShapeSent()) g.shapeSent = 1;
   Send(frame);
 }
 
-void TerminalPlatform::Bell() { pending_ += '\a'; }
+// The console shows what was written before the bell; the bell follows it.
+void TerminalPlatform::Bell() { Send("\a"); }
 
 void TerminalPlatform::SetBreakChecking(bool on) {
   breakChecking_ = on;
@@ -425,7 +419,6 @@ void TerminalPlatform::SetBreakChecking(bool on) {
 }
 
 void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
-  SendPending();
   struct stat out {}, tty {};
   const bool sameTerminal = ::fstat(out_, &out) == 0 && ::fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
                             out.st_rdev == tty.st_rdev;
@@ -435,19 +428,7 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   if (sameTerminal) renderer_.Invalidate();
 }
 
-void TerminalPlatform::SendPending() {
-  if (!pending_.empty()) Send("");
-}
-
 void TerminalPlatform::Send(std::string_view bytes) {
-  std::string all;
-  if (!pending_.empty()) {
-    all = std::move(pending_);
-    pending_.clear();
-    all.append(bytes);
-    bytes = all;
-  }
-  if (bytes.empty()) return;
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {

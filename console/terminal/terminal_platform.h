@@ -70,7 +70,6 @@ class TerminalPlatform : public Platform {
   void Draw();
   void ShowTooSmall();
   void Send(std::string_view bytes);
-  void SendPending();
 
   int fd_;
   int out_;
@@ -86,7 +85,6 @@ class TerminalPlatform : public Platform {
   bool tooSmall_ = false;
   int columns_ = 0;
   int rows_ = 0;
-  std::string pending_;  // bells, sent with the next write
   uint64_t written_ = 0;
 };
 
