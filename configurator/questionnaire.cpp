@@ -196,6 +196,12 @@ void WriteRuleAndGoHome(Console& console, const ConfiguratorRun& run, uint8_t ru
   console.GotoXY(1, 1);
 }
 
+// Whether the answer is one of the offered digits (a key without a
+// character, answer 0, never is).
+bool Offers(std::string_view offered, uint8_t answer) {
+  return answer != 0 && offered.find(static_cast<char>(answer)) != std::string_view::npos;
+}
+
 // The digits a question offers besides its default, and the default's.
 struct Choices {
   std::string offered;
@@ -235,9 +241,7 @@ void AskQuestion(Console& console, ConfiguratorRun& run, const Question& questio
   WriteTexts(console, question.texts);
   const uint8_t answer = AskKey(console);
   const Choices choices = ChoicesOf(question.answer);
-  if (answer != 0 && choices.offered.find(static_cast<char>(answer)) != std::string::npos) {
-    Store(run, question.answer, static_cast<char>(answer));
-  }
+  if (Offers(choices.offered, answer)) Store(run, question.answer, static_cast<char>(answer));
   EchoChoice(console, answer, choices.offered, choices.defaultDigit);
 }
 
@@ -290,8 +294,7 @@ void NextQuestionScreen(Console& console, const ConfiguratorRun& run, uint8_t ru
 }
 
 void EchoChoice(Console& console, uint8_t answer, std::string_view offered, char defaultDigit) {
-  const bool isOffered = answer != 0 && offered.find(static_cast<char>(answer)) != std::string_view::npos;
-  console.WriteChar(isOffered ? static_cast<char>(answer) : defaultDigit);
+  console.WriteChar(Offers(offered, answer) ? static_cast<char>(answer) : defaultDigit);
 }
 
 void RunQuestionnaire(Console& console, ConfiguratorRun& run) {
