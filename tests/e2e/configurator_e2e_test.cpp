@@ -124,13 +124,14 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
   EXPECT_EQ(ReadFile(cfgFile), old);
 }
 
-TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestion) {
+TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
   TmuxSession session(BuildPath("TovixCFG"), options);
   ToTheChart(session, {"Enter", "Enter", "Enter", "Enter", "Enter"});
   ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
       << session.Describe();
   session.SendKeys({"Enter"});
-  CommandQuestions(session, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+  // Ctrl-C is a key like any other here: the guard tone keeps its default.
+  CommandQuestions(session, {"Enter", "C-c", "Enter", "Enter", "Enter", "Enter", "Enter"});
   AtTheBanner(session);
   session.SendKeys({"q"});
 
