@@ -244,6 +244,9 @@ std::optional<Step> DecodeSequence(std::string_view buf, std::size_t start, bool
     if (start + 1 >= buf.size()) return timedOut ? std::optional<Step>(Step{buf.size(), {}}) : std::nullopt;
     const char f = buf[start + 1];
     if (f >= 'A' && f <= 'E') return Step{start + 2, MakeNamed(F1 + (f - 'A'), extra)};
+    // A byte that cannot end it (ESC, a control, a non-ASCII byte) is the
+    // start of what follows, not part of the sequence.
+    if (f < 0x20 || f > 0x7E) return Step{start + 1, {}};
     return Step{start + 2, {}};
   }
   const auto scanned = ScanSequence(buf, start);

@@ -69,6 +69,8 @@ const std::vector<Case>& Cases() {
        "\x1b[200~a\x1b[?1;2cb\x1b[1;5Xc\x1b[99~d\x1b[>0;95;0ce\x1b[2 qf\x1bO5zg\x1b[[Zh",
        {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23}}},
       {"a sequence broken by another", "\x1b[1\x1b[A", {Scan(0x48)}},
+      {"a Linux console sequence broken by another", "\x1b[[\x1b[A\x1b\x1b[[\x1bOB\x1b[[\xc3\xa9\x1b[[\x7f",
+       {Scan(0x48), Scan(0x50), {130, 0}, {8, 0x0E}}},
   };
   return cases;
 }
