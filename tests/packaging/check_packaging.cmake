@@ -1,6 +1,12 @@
 # cmake -DCHECK=install|manual|deb ... -P check_packaging.cmake
 set(programs TovixCFG TovixRead)
 
+# A directory of this run's own: two runs on one build tree do not meet.
+if(DEFINED WORK)
+  string(RANDOM LENGTH 10 run_id)
+  set(WORK ${WORK}-${run_id})
+endif()
+
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
