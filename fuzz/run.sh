@@ -51,6 +51,8 @@ mkdir -p "$build"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DTOVIX_FUZZ=ON -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIX_TESTS=OFF -DTOVIX_BENCH=OFF >/dev/null
+  else
+    cmake "$build" >/dev/null  # picks up targets added since
   fi
   cmake --build "$build" --target "fuzz_$target" -j 8 >/dev/null
 ) 9>"$build/.fuzz-build.lock"

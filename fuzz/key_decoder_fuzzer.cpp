@@ -1,0 +1,278 @@
+// Any byte stream from the terminal, cut into reads at any points and with
+// any pauses between them, through the key decoder. What must hold whatever
+// the terminal sends:
+// - every key is a pair a PC keyboard gives (see WellFormed);
+// - how the bytes are cut into reads changes nothing while the pauses stay
+//   below the Escape timeout: the same keys as for the bytes in one read;
+// - a longer pause splits the stream only where the decoder settled what
+//   was pending: the keys are those of each part read on its own;
+// - something pending always has a deadline, and the deadline settles it;
+// - without an Escape in the stream every ASCII byte is a key of its own,
+//   nothing is lost and nothing invented;
+// - whatever came before, a whole sequence that follows is its key: an ESC
+//   is never swallowed by a broken sequence before it;
+// - dropping the keys drops those decoded and at most the one arriving.
+//
+// The input: byte 0 is the number n of read descriptors that follow (bytes
+// 1 to n); each gives a read's length (1 to 16: the low four bits plus one)
+// and the pause before it (high four bits, an index into kPauses). Byte n+1 picks the read after
+// which the keys are dropped once. The rest is the byte stream; what the
+// descriptors leave of it comes as one last read.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/platform.h"
+#include "console/terminal/cp437.h"
+#include "console/terminal/key_decoder.h"
+
+namespace {
+
+using tovix::KeyPress;
+using tovix::terminal::Instant;
+using tovix::terminal::KeyDecoder;
+using tovix::terminal::kEscapeTimeout;
+using tovix::terminal::kSequenceTimeout;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "key decoder: %s\n", what);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+constexpr uint8_t kEsc = 0x1B;
+
+// Pauses around both timeouts, and far beyond them.
+const Instant kPauses[16] = {
+    nanoseconds(0),
+    nanoseconds(1000),
+    milliseconds(1),
+    milliseconds(5),
+    kEscapeTimeout - nanoseconds(1),
+    kEscapeTimeout,
+    kEscapeTimeout + nanoseconds(1),
+    milliseconds(20),
+    milliseconds(50),
+    kSequenceTimeout - nanoseconds(1),
+    kSequenceTimeout,
+    kSequenceTimeout + nanoseconds(1),
+    milliseconds(150),
+    milliseconds(1000),
+    std::chrono::hours(1),
+    std::chrono::hours(24 * 365),
+};
+
+struct Read {
+  std::string_view bytes;
+  Instant pause;
+};
+
+// The codes a PC keyboard gives with the character 0: the keys without a
+// character, alone and with Shift, Ctrl or Alt, and Alt with a character
+// key. Ctrl-Break (scan code 0) never comes from the terminal's bytes.
+bool ExtendedScan(uint8_t s) {
+  return s == 0x03 ||                 // Ctrl-@
+         s == 0x0F ||                 // Shift-Tab
+         (s >= 0x10 && s <= 0x1B) ||  // Alt with Q to ], the top letter row
+         (s >= 0x1E && s <= 0x29) ||  // Alt with A to `
+         (s >= 0x2B && s <= 0x35) ||  // Alt with \ to /
+         (s >= 0x3B && s <= 0x44) ||  // F1 to F10
+         (s >= 0x47 && s <= 0x49) || s == 0x4B || s == 0x4D ||  // Home, Up, PgUp, Left, Right
+         (s >= 0x4F && s <= 0x53) ||  // End, Down, PgDn, Ins, Del
+         (s >= 0x54 && s <= 0x71) ||  // Shift-, Ctrl-, Alt-F1 to F10
+         (s >= 0x73 && s <= 0x77) ||  // Ctrl-Left, Right, End, PgDn, Home
+         (s >= 0x78 && s <= 0x83) ||  // Alt with 1 to =
+         (s >= 0x84 && s <= 0x8D) ||  // Ctrl-PgUp, F11, F12 and their forms, Ctrl-Up
+         (s >= 0x91 && s <= 0x93) ||  // Ctrl-Down, Ins, Del
+         (s >= 0x97 && s <= 0x99) || s == 0x9B || s == 0x9D ||  // Alt-Home, Up, PgUp, Left, Right
+         (s >= 0x9F && s <= 0xA3);    // Alt-End, Down, PgDn, Ins, Del
+}
+
+// A pair as a PC keyboard gives it: a key without a character has one of
+// the extended codes; a control character or an ASCII character comes with
+// the scan code of a key of the main block; a character beyond ASCII is
+// typed without a key of its own (scan code 0), and never one that the
+// terminal sent as ASCII.
+void CheckWellFormed(const KeyPress& k) {
+  if (k.character == 0) {
+    Check(ExtendedScan(k.scan), "key without a character and with no PC code");
+  } else if (k.character < 0x80) {
+    Check(k.scan >= 0x01 && k.scan <= 0x39, "ASCII character without its key");
+    Check((k.character == kEsc) == (k.scan == 0x01), "Escape and its scan code apart");
+  } else {
+    Check(k.scan == 0, "character beyond ASCII with a scan code");
+  }
+}
+
+std::vector<KeyPress> TakeAll(KeyDecoder& d) {
+  std::vector<KeyPress> keys;
+  while (d.HasKey()) keys.push_back(d.TakeKey());
+  return keys;
+}
+
+void CheckPending(const KeyDecoder& d, Instant now) {
+  const auto deadline = d.Deadline();
+  Check(d.Arriving() == deadline.has_value(), "something pending without a deadline, or a deadline for nothing");
+  if (deadline) Check(*deadline > now, "deadline already over when the bytes came");
+}
+
+// Lets the time run to `now` as the platform does: it wakes at each
+// deadline on the way. Returns whether a deadline settled something.
+bool RunClockTo(KeyDecoder& d, Instant now) {
+  bool settled = false;
+  while (const auto deadline = d.Deadline()) {
+    if (*deadline > now) break;
+    d.Tick(*deadline);
+    Check(!d.Arriving(), "the deadline settled nothing");
+    settled = true;
+  }
+  return settled;
+}
+
+// The bytes in one read, then all the time in the world.
+std::vector<KeyPress> Unsplit(std::string_view bytes) {
+  KeyDecoder d;
+  d.Feed(bytes, Instant{0});
+  CheckPending(d, Instant{0});
+  RunClockTo(d, std::chrono::hours(24 * 365 * 10));
+  Check(!d.Arriving() && !d.Deadline(), "bytes left pending for good");
+  return TakeAll(d);
+}
+
+bool Same(const std::vector<KeyPress>& a, std::size_t from, const std::vector<KeyPress>& b) {
+  if (a.size() < from || a.size() - from != b.size()) return false;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (!(a[from + i] == b[i])) return false;
+  }
+  return true;
+}
+
+// Every ASCII byte outside an escape sequence is a key of its own; without
+// an Escape in the stream that is every ASCII byte, in order, DEL being
+// Backspace. Non-ASCII keys come only from whole UTF-8 characters.
+void CheckWithoutEscape(std::string_view bytes, const std::vector<KeyPress>& keys) {
+  std::size_t k = 0;
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) continue;
+    while (k < keys.size() && keys[k].character >= 0x80) ++k;
+    Check(k < keys.size(), "ASCII byte lost");
+    Check(keys[k].character == (b == 0x7F ? 8 : b), "ASCII byte typed as another character");
+    ++k;
+  }
+  for (; k < keys.size(); ++k) Check(keys[k].character >= 0x80, "key invented");
+  // A UTF-8 character takes two bytes at least.
+  std::size_t high = 0, highKeys = 0;
+  for (const char c : bytes) high += static_cast<uint8_t>(c) >= 0x80;
+  for (const KeyPress& key : keys) highKeys += key.character >= 0x80;
+  Check(highKeys * 2 <= high, "more characters than UTF-8 could carry");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::size_t pos = 0;
+  const std::size_t described = data[pos++];
+  const std::size_t descriptorsEnd = std::min(size, pos + described);
+  const std::size_t descriptorsStart = pos;
+  pos = descriptorsEnd;
+  const std::size_t dropPick = pos < size ? data[pos++] : 0;
+  const std::string_view stream(reinterpret_cast<const char*>(data) + pos, size - pos);
+
+  std::vector<Read> reads;
+  std::size_t at = 0;
+  for (std::size_t i = descriptorsStart; i < descriptorsEnd && at < stream.size(); ++i) {
+    const std::size_t length = std::min<std::size_t>((data[i] & 0x0F) + 1u, stream.size() - at);
+    reads.push_back({stream.substr(at, length), kPauses[data[i] >> 4]});
+    at += length;
+  }
+  if (at < stream.size() || reads.empty()) reads.push_back({stream.substr(at), Instant{0}});
+
+  // In one read.
+  const std::vector<KeyPress> whole = Unsplit(stream);
+  for (const KeyPress& k : whole) CheckWellFormed(k);
+  Check(whole.size() <= stream.size(), "more keys than bytes");
+  if (stream.find(static_cast<char>(kEsc)) == std::string_view::npos) CheckWithoutEscape(stream, whole);
+
+  // Cursor up after the stream: Up, or Alt-Up when the stream ended in an
+  // ESC that now prefixes it.
+  {
+    std::string withUp(stream);
+    withUp += "\x1b[A";
+    const std::vector<KeyPress> keys = Unsplit(withUp);
+    Check(!keys.empty() && (keys.back() == KeyPress{0, 0x48} || keys.back() == KeyPress{0, 0x98}),
+          "a whole sequence after the stream was not its key");
+  }
+
+  // The same reads with short pauses, below the Escape timeout: nothing
+  // times out, so the keys are the same. Dropping after one of the reads
+  // loses the keys decoded by then and at most the one then arriving.
+  {
+    const std::size_t dropAfter = dropPick % (reads.size() + 1);
+    KeyDecoder d, dropped;
+    Instant now{0};
+    std::size_t before = 0;
+    bool arrivingAtDrop = false;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      now += reads[i].pause % kEscapeTimeout;
+      Check(!RunClockTo(d, now), "a deadline passed within the Escape timeout");
+      RunClockTo(dropped, now);
+      d.Feed(reads[i].bytes, now);
+      dropped.Feed(reads[i].bytes, now);
+      CheckPending(d, now);
+      if (i + 1 == dropAfter) {
+        before = d.KeyCount();
+        arrivingAtDrop = dropped.Arriving();
+        dropped.DropAll();
+        Check(!dropped.HasKey(), "keys left after dropping");
+      }
+    }
+    RunClockTo(d, now + std::chrono::hours(1));
+    RunClockTo(dropped, now + std::chrono::hours(1));
+    const std::vector<KeyPress> split = TakeAll(d);
+    Check(Same(split, 0, whole), "split reads give other keys than one read");
+    if (dropAfter > 0) {
+      const std::vector<KeyPress> rest = TakeAll(dropped);
+      Check(Same(split, before, rest) || (arrivingAtDrop && Same(split, before + 1, rest)),
+            "dropping lost more than the keys decoded and the one arriving, or invented one");
+    }
+  }
+
+  // The same reads with their own pauses, some beyond the timeouts: where a
+  // deadline passed, the decoder settled what was pending, and the stream
+  // decodes as its parts between those points, each on its own.
+  {
+    KeyDecoder d;
+    Instant now{0};
+    std::vector<KeyPress> expected;
+    std::size_t partStart = 0, fed = 0;
+    for (const Read& r : reads) {
+      now += r.pause;
+      if (RunClockTo(d, now)) {
+        const std::vector<KeyPress> part = Unsplit(stream.substr(partStart, fed - partStart));
+        expected.insert(expected.end(), part.begin(), part.end());
+        partStart = fed;
+      }
+      d.Feed(r.bytes, now);
+      fed += r.bytes.size();
+      CheckPending(d, now);
+    }
+    RunClockTo(d, now + std::chrono::hours(1));
+    const std::vector<KeyPress> part = Unsplit(stream.substr(partStart));
+    expected.insert(expected.end(), part.begin(), part.end());
+    Check(Same(TakeAll(d), 0, expected), "pauses split the stream elsewhere than where the decoder settled");
+  }
+  return 0;
+}
