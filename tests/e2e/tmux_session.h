@@ -5,9 +5,11 @@
 // before and after the command.
 //
 // The command runs under a small shell wrapper in the pane:
-//   stty -g >before; <command>; status=$?; stty -g >after; then the shell
-// sleeps, so the pane keeps showing what the command left behind. Works
-// without a terminal on standard input, as root, under CI.
+//   stty -g >before; set -m; sh <command>; status=$?; stty -g >after; then
+// the shell sleeps, so the pane keeps showing what the command left behind.
+// With job control on (set -m) the command is the foreground job, as it is
+// from an interactive shell. Works without a terminal on standard input, as
+// root, under CI.
 #pragma once
 
 #include <signal.h>
@@ -107,6 +109,12 @@ class TmuxSession {
       std::ofstream script(Control("run.sh"));
       script << "cd " << ShellQuote(options_.workingDirectory) << " || exit 1\n"
              << "stty -g >" << ShellQuote(Control("stty.before")) << "\n"
+             // Job control as in an interactive shell: the command is the
+             // terminal's foreground process group, so Ctrl-C and Ctrl-Z
+             // reach it alone, and a stop is a stop.
+             << "set -m\n"
+             // The wrapper outlives a Ctrl-C that ends the command.
+             << "trap : INT QUIT\n"
              << "sh " << ShellQuote(Control("command.sh")) << "\n"
              << "status=$?\n"
              << "stty -g >" << ShellQuote(Control("stty.after")) << "\n"
