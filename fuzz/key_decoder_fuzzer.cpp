@@ -7,8 +7,9 @@
 // - a longer pause splits the stream only where the decoder settled what
 //   was pending: the keys are those of each part read on its own;
 // - something pending always has a deadline, and the deadline settles it;
-// - without an Escape in the stream every ASCII byte is a key of its own,
-//   nothing is lost and nothing invented;
+// - without an Escape in the stream, every ASCII byte and every whole UTF-8
+//   character is a key of its own: nothing is lost and nothing invented;
+// - once what is pending has timed out, the next byte is a key of its own;
 // - whatever came before, a whole sequence that follows is its key: an ESC
 //   is never swallowed by a broken sequence before it;
 // - dropping the keys drops those decoded and at most the one arriving.
@@ -158,25 +159,50 @@ bool Same(const std::vector<KeyPress>& a, std::size_t from, const std::vector<Ke
   return true;
 }
 
-// Every ASCII byte outside an escape sequence is a key of its own; without
-// an Escape in the stream that is every ASCII byte, in order, DEL being
-// Backspace. Non-ASCII keys come only from whole UTF-8 characters.
-void CheckWithoutEscape(std::string_view bytes, const std::vector<KeyPress>& keys) {
-  std::size_t k = 0;
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80) continue;
-    while (k < keys.size() && keys[k].character >= 0x80) ++k;
-    Check(k < keys.size(), "ASCII byte lost");
-    Check(keys[k].character == (b == 0x7F ? 8 : b), "ASCII byte typed as another character");
-    ++k;
+// The characters of a stream without an Escape, by strict UTF-8 decoding:
+// every ASCII byte is a key of its own (DEL is Backspace), a well-formed
+// UTF-8 character gives its code page 437 code where it has one, and every
+// byte of an ill-formed sequence is dropped, never what follows it.
+std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes) {
+  std::vector<uint8_t> chars;
+  std::size_t i = 0;
+  auto at = [&](std::size_t j) { return j < bytes.size() ? static_cast<uint8_t>(bytes[j]) : 0; };
+  auto in = [](uint8_t b, uint8_t low, uint8_t high) { return b >= low && b <= high; };
+  while (i < bytes.size()) {
+    const uint8_t b = at(i);
+    if (b < 0x80) {
+      chars.push_back(b == 0x7F ? 8 : b);
+      ++i;
+      continue;
+    }
+    // The well-formed byte sequences of the Unicode standard.
+    std::size_t length = 0;
+    if (in(b, 0xC2, 0xDF)) {
+      length = in(at(i + 1), 0x80, 0xBF) ? 2 : 0;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      const uint8_t low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+      length = in(at(i + 1), low, high) && in(at(i + 2), 0x80, 0xBF) ? 3 : 0;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      const uint8_t low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+      length = in(at(i + 1), low, high) && in(at(i + 2), 0x80, 0xBF) && in(at(i + 3), 0x80, 0xBF) ? 4 : 0;
+    }
+    if (length == 0) {
+      ++i;  // ill-formed: this byte goes
+      continue;
+    }
+    char32_t value = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t j = 1; j < length; ++j) value = (value << 6) | (at(i + j) & 0x3F);
+    if (const auto code = tovix::terminal::UnicodeToCp437(value)) chars.push_back(*code);
+    i += length;
   }
-  for (; k < keys.size(); ++k) Check(keys[k].character >= 0x80, "key invented");
-  // A UTF-8 character takes two bytes at least.
-  std::size_t high = 0, highKeys = 0;
-  for (const char c : bytes) high += static_cast<uint8_t>(c) >= 0x80;
-  for (const KeyPress& key : keys) highKeys += key.character >= 0x80;
-  Check(highKeys * 2 <= high, "more characters than UTF-8 could carry");
+  return chars;
+}
+
+void CheckWithoutEscape(std::string_view bytes, const std::vector<KeyPress>& keys) {
+  const std::vector<uint8_t> chars = CharactersWithoutEscape(bytes);
+  Check(keys.size() >= chars.size(), "character lost");
+  Check(keys.size() <= chars.size(), "key invented");
+  for (std::size_t i = 0; i < chars.size(); ++i) Check(keys[i].character == chars[i], "wrong character");
 }
 
 }  // namespace
@@ -214,6 +240,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<KeyPress> keys = Unsplit(withUp);
     Check(!keys.empty() && (keys.back() == KeyPress{0, 0x48} || keys.back() == KeyPress{0, 0x98}),
           "a whole sequence after the stream was not its key");
+  }
+
+  // A letter after the stream and a long pause is that letter alone.
+  {
+    KeyDecoder d;
+    d.Feed(stream, Instant{0});
+    RunClockTo(d, std::chrono::hours(1));
+    TakeAll(d);
+    d.Feed("x", std::chrono::hours(1));
+    const std::vector<KeyPress> keys = TakeAll(d);
+    Check(keys.size() == 1 && keys[0] == KeyPress{'x', 0x2D}, "a letter after a pause was not a key of its own");
   }
 
   // The same reads with short pauses, below the Escape timeout: nothing
@@ -268,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       d.Feed(r.bytes, now);
       fed += r.bytes.size();
       CheckPending(d, now);
+      d.Tick(now);  // as the platform does after every read: too early to settle anything
     }
     RunClockTo(d, now + std::chrono::hours(1));
     const std::vector<KeyPress> part = Unsplit(stream.substr(partStart));
