@@ -1,0 +1,185 @@
+// TovixCFG.exe and TovixRead.exe, the Windows programs, under wine in a real
+// terminal (tmux): wine makes the terminal the programs' Windows console.
+// The programs come from the Windows build tree named by
+// TOVIX_WINDOWS_BUILD_DIR; its wine prefix lives there too (wine/).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "e2e/tmux_session.h"
+
+namespace tovix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Wine's start, then the six-second countdown.
+constexpr auto kFirstScreen = 60s;
+constexpr auto kNextScreen = 15s;
+
+const std::string kTypicalFile = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
+
+std::string WindowsBuildDir() {
+  const char* dir = std::getenv("TOVIX_WINDOWS_BUILD_DIR");
+  return dir != nullptr ? std::filesystem::absolute(dir).string() : "";
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class WineE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string build = WindowsBuildDir();
+    if (build.empty() || !std::filesystem::exists(build + "/TovixCFG.exe")) return;
+    // The prefix is made once, and its wine server kept for the whole
+    // suite; both with a bound, so that a wine that hangs fails the suite.
+    const std::string env = WineEnvironment();
+    ready_ = RunCommand(env + " timeout 300 wineboot -i >/dev/null 2>&1 && " + env +
+                        " timeout 10 wineserver -p60 >/dev/null 2>&1; echo ok")
+                 .has_value();
+  }
+  static void TearDownTestSuite() {
+    if (!WindowsBuildDir().empty()) RunCommand(WineEnvironment() + " timeout 30 wineserver -k >/dev/null 2>&1; true");
+  }
+
+  void SetUp() override {
+    if (WindowsBuildDir().empty()) GTEST_SKIP() << "TOVIX_WINDOWS_BUILD_DIR names no Windows build";
+    ASSERT_TRUE(ready_) << "wine could not set up its prefix";
+  }
+
+  static std::string WineEnvironment() {
+    return "WINEPREFIX=" + ShellQuote(WindowsBuildDir() + "/wine") + " WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d";
+  }
+  // The command line that starts a program under wine. The terminal sends
+  // Ctrl-C to the job in the foreground as a signal, which wine hands to the
+  // program as its Ctrl-C; with job control on, as in an interactive shell,
+  // wine is that job alone and the shells around it are left alone.
+  static std::string Wine(const std::string& program, const std::string& redirect = "") {
+    return "set -m\nenv " + WineEnvironment() + " wine " + ShellQuote(WindowsBuildDir() + "/" + program) + redirect;
+  }
+
+  void Answer(TmuxSession& session, const std::string& row1, const std::string& key,
+              std::chrono::milliseconds timeout = kNextScreen) {
+    ASSERT_TRUE(session.WaitForRow(1, row1, timeout)) << "waiting for [" << row1 << "]\n" << session.Describe();
+    ASSERT_TRUE(session.WaitForRow(25, "Cmd>", timeout)) << session.Describe();
+    session.SendKeys({key});
+  }
+  void ToTheChart(TmuxSession& session, const std::string (&keys)[5]) {
+    Answer(session, "Do you require AutoAnswser:", keys[0], kFirstScreen);
+    Answer(session, "Do you require Numeric Codes instead of Words:", keys[1]);
+    Answer(session, "Do you want Local Echo:", keys[2]);
+    Answer(session, "Do you want Result Codes (E.g. OK)", keys[3]);
+    Answer(session, "Would you like +++ to:", keys[4]);
+  }
+  void CommandQuestions(TmuxSession& session, const std::string (&keys)[7]) {
+    Answer(session, "Would you like:", keys[0]);
+    Answer(session, "What kind of Guard Tone<answer - sequence> would you like:", keys[1]);
+    Answer(session, "If data compression is enabled, text downloads will be", keys[2]);
+    Answer(session, "What kind of Pulse Dialing would you like:", keys[3]);
+    Answer(session, "TovixHST sets up your modem to send detailed messages to your", keys[4]);
+    Answer(session, "Speed Dialing(SD) can cause software incompatibilites but is helpful", keys[5]);
+    Answer(session, "ARQ results can cause software incompatibility but are helpful in", keys[6]);
+  }
+  void ThroughTheTypicalRoad(TmuxSession& session) {
+    ToTheChart(session, {"1", "Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+        << session.Describe();
+    EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
+    session.SendKeys({"Enter"});
+    CommandQuestions(session, {"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  static inline bool ready_ = false;
+  TempDir dir;
+  TmuxSession::Options options{80, 25, dir.path()};
+  const std::string cfgFile = dir.path() + "/tovix.cfg";
+};
+
+TEST_F(WineE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
+  {
+    TmuxSession session(Wine("TovixCFG.exe"), options);
+    ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
+    EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+    ThroughTheTypicalRoad(session);
+    ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
+        << session.Describe();
+    EXPECT_EQ(session.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+    EXPECT_EQ(ReadFile(cfgFile), kTypicalFile);
+    EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
+    session.SendKeys({"Enter"});
+
+    EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+    EXPECT_EQ(session.Row(1), "Terminal Options [For HST modems]");
+    EXPECT_EQ(session.Row(11), "Set ALL dialing entries to: 38400 bps");
+    EXPECT_EQ(session.Row(18), "*  Thank you for using TovixHST Configuration v2.17  *");
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  }
+  TmuxSession viewer(Wine("TovixRead.exe"), options);
+  ASSERT_TRUE(viewer.WaitForText("V32 Mode", kFirstScreen)) << viewer.Describe();
+  EXPECT_NE(viewer.Text().find("70 milliseconds"), std::string::npos) << viewer.Describe();
+  viewer.SendKeys({"Enter"});
+  EXPECT_EQ(viewer.WaitForExit(kNextScreen), 0) << viewer.Describe();
+  EXPECT_EQ(ReadFile(cfgFile), kTypicalFile);
+}
+
+// Page Down has no character: it answers 0 at the last switch question, and
+// its scan code 81, the letter Q, answers the quit prompt under the chart at
+// once. Ctrl-C on the way is the answer 3, not a stop.
+TEST_F(WineE2e, ACursorKeyHeldOverAnswersTheNextPrompt) {
+  TmuxSession session(Wine("TovixCFG.exe"), options);
+  ToTheChart(session, {"C-c", "Enter", "Enter", "Enter", "NPage"});
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+  EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
+  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_FALSE(std::filesystem::exists(cfgFile));
+}
+
+// A read-only tovix.cfg stops the configurator with the run-time error
+// report on standard output, here a file: the screens still go to the
+// console, and the old file stays as it was.
+TEST_F(WineE2e, AReadOnlyFileStopsWithTheReportOnStandardOutput) {
+  const std::string old = "an old file\r\n";
+  std::ofstream(cfgFile, std::ios::binary) << old;
+  std::filesystem::permissions(cfgFile, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  TempDir outDir;
+  const std::string report = outDir.path() + "/stdout";
+  TmuxSession session(Wine("TovixCFG.exe", " >" + ShellQuote(report)), options);
+  ThroughTheTypicalRoad(session);
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 5) << session.Describe();
+  EXPECT_EQ(ReadFile(report), "Runtime error 005 at 0001:0000.\r\n");
+  EXPECT_EQ(session.Text().find("Runtime error"), std::string::npos) << session.Describe();
+  EXPECT_EQ(ReadFile(cfgFile), old);
+  EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
+}
+
+// With no file the viewer says so and ends with status 0.
+TEST_F(WineE2e, TheViewerReportsAMissingFile) {
+  TmuxSession viewer(Wine("TovixRead.exe"), options);
+  ASSERT_TRUE(viewer.WaitForText("TovixHST Configuration file is missing...", kFirstScreen)) << viewer.Describe();
+  EXPECT_EQ(viewer.WaitForExit(kNextScreen), 0) << viewer.Describe();
+}
+
+}  // namespace
+}  // namespace tovix::e2e
