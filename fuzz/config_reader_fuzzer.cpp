@@ -6,7 +6,13 @@
 //   everything up to there is read;
 // - the file is sound exactly when lines 2 to 8 hold accepted values;
 // - an interrupted read changes nothing, and a read that fails is reported
-//   with the line that was being read.
+//   with the line that was being read;
+// - the whole viewer, run on the virtual PC, ends in order: the corrupt-file
+//   lines exactly for a corrupt file, the report and its key otherwise, and
+//   the file only read and closed once.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -17,9 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/virtual/virtual_pc.h"
 #include "settings/modem_settings.h"
 #include "viewer/config_reader.h"
 #include "viewer/loading.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -116,6 +124,63 @@ class ChoppyFile : public tovix::FileSystem {
   std::size_t given_ = 0;
   unsigned calls_ = 0;
 };
+
+// tovix.cfg as the one file of a directory, for the whole viewer: it may be
+// looked at, opened, read and closed, and nothing else.
+class OneFileDirectory : public tovix::FileSystem {
+ public:
+  explicit OneFileDirectory(std::string_view bytes) : bytes_(bytes) {}
+  static constexpr int kFd = 3;
+
+  int Stat(const std::string& name, struct stat* result, bool) override {
+    Check(name == tovix::kConfigFileName, "looked at another file");
+    *result = {};
+    result->st_mode = S_IFREG | 0644;
+    result->st_size = static_cast<off_t>(bytes_.size());
+    return 0;
+  }
+  int Open(const std::string& name, int flags, mode_t) override {
+    Check(name == tovix::kConfigFileName, "opened another file");
+    Check((flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0, "opened for more than reading");
+    Check(!open_ && opens_ == 0, "opened twice");
+    open_ = true;
+    ++opens_;
+    return kFd;
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    Check(fd == kFd && open_, "read of a file not open");
+    const std::size_t n = std::min(size, bytes_.size() - given_);
+    std::memcpy(buffer, bytes_.data() + given_, n);
+    given_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  int Close(int fd) override {
+    Check(fd == kFd && open_, "closed a file not open");
+    open_ = false;
+    return 0;
+  }
+  bool closed() const { return opens_ == 1 && !open_; }
+
+  ssize_t Write(int, const void*, size_t) override { Fail("the viewer wrote"); }
+  int Fsync(int) override { Fail("the viewer synced a file"); }
+  int Fchmod(int, mode_t) override { Fail("the viewer changed a mode"); }
+  int Rename(const std::string&, const std::string&) override { Fail("the viewer renamed a file"); }
+  int Unlink(const std::string&) override { Fail("the viewer deleted a file"); }
+  ssize_t Readlink(const std::string&, char*, size_t) override { Fail("the viewer read a link"); }
+  int SyncDirectoryOf(const std::string&) override { Fail("the viewer synced the directory"); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t given_ = 0;
+  bool open_ = false;
+  int opens_ = 0;
+};
+
+std::string Padded(std::string_view text) {
+  std::string row(text);
+  row.resize(80, ' ');
+  return row;
+}
 
 // The line rules, as plainly as they can be put: the data ends at the end
 // of the file or at the first Ctrl-Z; a line is everything up to its CR,
@@ -233,6 +298,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       expectSound = expectSound && accepted;
     }
     Check(tovix::IsSound(settings) == expectSound, "wrong verdict");
+
+    // The whole viewer on the virtual PC, with a key for the report.
+    OneFileDirectory directory(bytes);
+    tovix::VirtualPc pc;
+    pc.Press(tovix::keys::Char('x'));
+    const auto status = pc.Run([&](tovix::Console& console) { tovix::RunViewer(console, directory); });
+    Check(status.has_value() && *status == 0, "the viewer did not end in order");
+    Check(directory.closed(), "tovix.cfg not opened and closed once");
+    Check(pc.standardOutput().empty(), "the viewer wrote to standard output");
+    int keyWaits = 0;
+    for (const auto& frame : pc.frames()) keyWaits += frame.kind == tovix::VirtualPc::WaitKind::ReadKey;
+    if (expectSound) {
+      Check(keyWaits == 1 && pc.keysLeft() == 0, "a sound file without the report and its key");
+    } else {
+      Check(keyWaits == 0 && pc.keysLeft() == 1, "a corrupt file waited for a key");
+      Check(pc.Row(6) == Padded(tovix::kCorruptFile.first) && pc.Row(7) == Padded(tovix::kCorruptFile.second),
+            "a corrupt file without the corrupt-file lines");
+    }
   }
 
   // The same file through the viewer's buffered file reads: the same lines,
