@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -215,6 +216,9 @@ bool TerminalPlatform::Start() {
   g.active = 1;
   InstallAll();
   started_ = true;
+  // Wake-ups on time, not up to the default 50 microseconds late.
+  oldTimerSlack_ = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
   ApplyModes();
   CheckSize();
   if (tooSmall_) ShowTooSmall();
@@ -229,6 +233,7 @@ void TerminalPlatform::Finish() {
   ::tcsetattr(fd_, TCSADRAIN, &saved_);
   g.active = 0;
   UninstallAll();
+  if (oldTimerSlack_ > 0) ::prctl(PR_SET_TIMERSLACK, oldTimerSlack_, 0, 0, 0);
   ::close(g.wakeRead);
   ::close(g.wakeWrite);
   g.wakeRead = g.wakeWrite = -1;
@@ -340,7 +345,10 @@ void TerminalPlatform::Pump(Instant until) {
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
   if (wake >= Instant::zero()) {
-    const auto left = std::max(wake - now, Instant::zero());
+    auto left = std::max(wake - now, Instant::zero());
+    // poll may wake up to a thousandth of its timeout late; a long wait
+    // wakes a little early and sleeps the rest in a second, short one.
+    if (left > std::chrono::milliseconds(2)) left -= left / 500;
     timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
     timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
     timeoutPointer = &timeout;
@@ -388,9 +396,15 @@ KeyPress TerminalPlatform::ReadKey() {
 
 void TerminalPlatform::Wait(uint16_t milliseconds) {
   // A deadline on the monotonic clock: signals and redraws meanwhile neither
-  // cut the pause short nor stretch it.
-  const Instant deadline = MonotonicNow() + std::chrono::milliseconds(milliseconds);
+  // cut the pause short nor stretch it. A pause that follows the last one at
+  // once (a countdown: draw, wait, draw, wait) counts from where that one was
+  // due to end, so the lateness of each wake-up does not add up.
+  const Instant now = MonotonicNow();
+  Instant start = now;
+  if (lastDeadline_ && now >= *lastDeadline_ && now - *lastDeadline_ < kCatchUp) start = *lastDeadline_;
+  const Instant deadline = start + std::chrono::milliseconds(milliseconds);
   while (MonotonicNow() < deadline) Pump(deadline);
+  lastDeadline_ = deadline;
 }
 
 void TerminalPlatform::ReadScreen(ScreenModel& screen) {

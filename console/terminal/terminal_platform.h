@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@
 #include "console/terminal/renderer.h"
 
 namespace tovix::terminal {
+
+// A Wait that begins less than this after the last one was due to end
+// continues its count.
+inline constexpr Instant kCatchUp = std::chrono::milliseconds(2);
 
 class TerminalPlatform : public Platform {
  public:
@@ -86,6 +91,8 @@ class TerminalPlatform : public Platform {
   int columns_ = 0;
   int rows_ = 0;
   uint64_t written_ = 0;
+  std::optional<Instant> lastDeadline_;  // when the last Wait was due to end
+  int oldTimerSlack_ = -1;
 };
 
 // Now on the monotonic clock.
