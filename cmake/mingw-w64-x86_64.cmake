@@ -25,3 +25,7 @@ find_program(TOVIX_WINE NAMES wine wine64)
 if(TOVIX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TOVIX_WINE})
 endif()
+
+# -O2 as on Linux: at -O3 this compiler's libstdc++ string code draws false
+# -Wrestrict and -Wmaybe-uninitialized warnings.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")

@@ -174,6 +174,16 @@ TEST_F(WineE2e, AReadOnlyFileStopsWithTheReportOnStandardOutput) {
   EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
 }
 
+// The Windows console platform's own tests need a console, which wine
+// gives only to a program that runs in a terminal.
+TEST_F(WineE2e, ThePlatformTestsPassOnTheConsoleOfATerminal) {
+  TmuxSession session(Wine("windows_tests.exe", " --gtest_filter='WindowsConsole*' --gtest_color=no"), options);
+  const auto status = session.WaitForExit(kFirstScreen);
+  EXPECT_EQ(status, 0) << session.Describe();
+  EXPECT_NE(session.Text().find("[  PASSED  ] 5 tests."), std::string::npos) << session.Describe();
+  EXPECT_EQ(session.Text().find("SKIPPED"), std::string::npos) << session.Describe();
+}
+
 // With no file the viewer says so and ends with status 0.
 TEST_F(WineE2e, TheViewerReportsAMissingFile) {
   TmuxSession viewer(Wine("TovixRead.exe"), options);
