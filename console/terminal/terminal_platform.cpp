@@ -415,6 +415,8 @@ void TerminalPlatform::ReadScreen(ScreenModel& screen) {
 }
 
 void TerminalPlatform::Present(const ScreenModel& screen) {
+  // Back from a stop, the modes come first: the frame assumes them.
+  if (g.continued || g.resized) HandleSignals();
   shown_ = screen;
   haveShown_ = true;
   if (tooSmall_) return;
@@ -438,7 +440,12 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
                             out.st_rdev == tty.st_rdev;
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
+  // A reader that went away costs the report, not the exit status.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
   WriteRaw(out_, bytes.data(), bytes.size());
+  ::sigaction(SIGPIPE, &old, nullptr);
   if (sameTerminal) renderer_.Invalidate();
 }
 

@@ -85,6 +85,18 @@ TEST(TerminalE2e, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
   ExpectGivenBack(s);
 }
 
+TEST(TerminalE2e, OnceBreakCheckingIsOffAnInterruptIsACtrlBreak) {
+  TmuxSession s(Probe("keys"));
+  ASSERT_TRUE(s.WaitForRow(1, "Keys:")) << s.Describe();
+  ASSERT_TRUE(s.Signal(SIGINT));
+  ASSERT_TRUE(s.WaitForRow(2, "3")) << s.Describe();
+  s.SendKeys({"C-c"});
+  ASSERT_TRUE(s.WaitForRow(2, "3 3")) << s.Describe();
+  s.SendKeys({"C-e"});
+  ASSERT_EQ(s.WaitForExit(), 0);
+  ExpectGivenBack(s);
+}
+
 TEST(TerminalE2e, SignalsThatEndTheProgramGiveTheTerminalBack) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     TmuxSession s(Probe("keys"));
