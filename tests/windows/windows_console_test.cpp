@@ -82,6 +82,18 @@ TEST_F(WindowsConsoleTest, KeysComeWithTheirPcCodesAndOnlyKeysCount) {
   EXPECT_FALSE(console.KeyWaiting());
 }
 
+// With break checking off the console's signals are keys: Ctrl-C its key,
+// Ctrl-Break the BIOS's 0 and 0 (which ReadKey of the console makes 3).
+TEST_F(WindowsConsoleTest, CtrlCAndCtrlBreakSignalsBecomeKeys) {
+  WindowsConsole console;
+  console.SetBreakChecking(false);
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GTEST_SKIP() << "this console raises no signals on request (wine)";
+  EXPECT_EQ(console.ReadKey(), (KeyPress{0, 0}));
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_EQ(console.ReadKey(), (KeyPress{3, 0x2E}));
+  EXPECT_FALSE(console.KeyWaiting());
+}
+
 TEST_F(WindowsConsoleTest, ARepeatedKeyCountsEachTime) {
   WindowsConsole console;
   INPUT_RECORD held = Key(true, VK_RETURN, 0x1C, L'\r');
