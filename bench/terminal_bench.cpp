@@ -178,8 +178,9 @@ void DelayAccuracy(terminal::TerminalPlatform& platform) {
     errors.push_back(Milliseconds(MonotonicNow() - start) - 250.0);
   }
   std::sort(errors.begin(), errors.end());
-  std::printf("  100 x Delay(250): median %+.3f ms, worst %+.3f ms, least %+.3f ms\n", errors[50], errors.back(),
-              errors.front());
+  const auto late = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0; });
+  std::printf("  100 x Delay(250): median %+.3f ms, worst %+.3f ms, least %+.3f ms, %d more than 1 ms late\n",
+              errors[50], errors.back(), errors.front(), static_cast<int>(late));
 
   // The countdown: a digit drawn, then a second's pause, six times.
   Console console(platform);
