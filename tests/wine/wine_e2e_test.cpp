@@ -174,6 +174,18 @@ TEST_F(WineE2e, AReadOnlyFileStopsWithTheReportOnStandardOutput) {
   EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
 }
 
+// Standard output left on the console: the report shows where the cursor
+// stands, at the top of the screen that was cleared for the write.
+TEST_F(WineE2e, TheReportShowsOnTheConsoleAtTheCursor) {
+  std::ofstream(cfgFile, std::ios::binary) << "old\r\n";
+  std::filesystem::permissions(cfgFile, std::filesystem::perms::owner_read);
+  TmuxSession session(Wine("TovixCFG.exe"), options);
+  ThroughTheTypicalRoad(session);
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 5) << session.Describe();
+  EXPECT_EQ(session.Row(1), "Runtime error 005 at 0001:0000.") << session.Describe();
+  EXPECT_EQ(ReadFile(cfgFile), "old\r\n");
+}
+
 // The Windows console platform's own tests need a console, which wine
 // gives only to a program that runs in a terminal.
 TEST_F(WineE2e, ThePlatformTestsPassOnTheConsoleOfATerminal) {
