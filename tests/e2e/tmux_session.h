@@ -120,7 +120,9 @@ class TmuxSession {
              << "stty -g >" << ShellQuote(Control("stty.after")) << "\n"
              << "echo $status >" << ShellQuote(Control("status.new")) << "\n"
              << "mv " << ShellQuote(Control("status.new")) << " " << ShellQuote(Control("status")) << "\n"
-             << "exec sleep 100000\n";
+             // Long enough for any test to look; a server left behind by a
+             // crashed test goes away by itself.
+             << "exec sleep 600\n";
     }
     const std::string start = "new-session -d -s e2e -x " + std::to_string(options_.columns) + " -y " +
                               std::to_string(options_.rows) + " -c " + ShellQuote(options_.workingDirectory) +
