@@ -64,6 +64,7 @@ class HoldSignals {
   HoldSignals& operator=(const HoldSignals&) = delete;
 };
 
+// Lower case and digits only: Windows names ignore case.
 std::string NewName(std::mt19937& engine) {
   static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<int> pick(0, sizeof kDigits - 2);
