@@ -66,8 +66,6 @@ mkdir -p "$work" "$artifacts"
 options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
          -artifact_prefix="$artifacts/")
 [ -f "$here/$target.dict" ] && options+=(-dict="$here/$target.dict")
-# Keys are a few bytes each: longer streams only slow the decoder's runs.
-[ "$target" = key_decoder ] && options+=(-max_len=1024)
 seeds=()
 [ -d "$here/corpus/$target" ] && seeds+=("$here/corpus/$target")
 
