@@ -57,15 +57,6 @@ IoError Failure(int errnoValue, FileOperation operation, uint16_t line = 0) {
   return IoError{RunErrorCode(errnoValue, operation), operation, line};
 }
 
-// The line (1-8) that the byte at this offset of the content belongs to.
-uint16_t LineAt(const std::string& content, std::size_t offset) {
-  uint16_t line = 1;
-  for (std::size_t i = 0; i < offset && i < content.size(); ++i) {
-    if (content[i] == '\n') ++line;
-  }
-  return line > kFieldCount ? kFieldCount : line;
-}
-
 // What stands at tovix.cfg once symbolic links are followed.
 struct Target {
   std::string path;  // the file to replace, or to create
@@ -174,10 +165,10 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, const Target& target, const s
     const ssize_t n = fs.Write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return abandon(Failure(errno, FileOperation::Write, LineAt(content, done)));
+      return abandon(Failure(errno, FileOperation::Write, ConfigLineAt(content, done)));
     }
     // A write that takes nothing cannot make progress: a full disk.
-    if (n == 0) return abandon(IoError{runerror::kDiskWriteError, FileOperation::Write, LineAt(content, done)});
+    if (n == 0) return abandon(IoError{runerror::kDiskWriteError, FileOperation::Write, ConfigLineAt(content, done)});
     done += static_cast<std::size_t>(n);
   }
 

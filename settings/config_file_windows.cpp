@@ -27,15 +27,6 @@ IoError Failure(int error, FileOperation operation, uint16_t line = 0) {
   return IoError{RunErrorCode(error, operation), operation, line};
 }
 
-// The line (1-8) that the byte at this offset of the content belongs to.
-uint16_t LineAt(const std::string& content, std::size_t offset) {
-  uint16_t line = 1;
-  for (std::size_t i = 0; i < offset && i < content.size(); ++i) {
-    if (content[i] == '\n') ++line;
-  }
-  return line > kFieldCount ? kFieldCount : line;
-}
-
 // Set while no replacement is under way. The console runs control signals
 // (Ctrl-C, Ctrl-Break, closing the window, logging off) on a thread of their
 // own; one that comes meanwhile waits for it, so the program never ends
@@ -130,9 +121,9 @@ std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& se
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = fs.Write(fd, content.data() + done, content.size() - done);
-    if (n < 0) return abandon(Failure(errno, FileOperation::Write, LineAt(content, done)));
+    if (n < 0) return abandon(Failure(errno, FileOperation::Write, ConfigLineAt(content, done)));
     // A write that takes nothing cannot make progress: a full disk.
-    if (n == 0) return abandon(IoError{runerror::kDiskWriteError, FileOperation::Write, LineAt(content, done)});
+    if (n == 0) return abandon(IoError{runerror::kDiskWriteError, FileOperation::Write, ConfigLineAt(content, done)});
     done += static_cast<std::size_t>(n);
   }
   if (fs.Fsync(fd) != 0) return abandon(Failure(errno, FileOperation::Close));

@@ -114,4 +114,12 @@ std::string ConfigFileContent(const ModemSettings& settings) {
   return content;
 }
 
+uint16_t ConfigLineAt(std::string_view content, std::size_t offset) {
+  uint16_t line = 1;
+  for (std::size_t i = 0; i < offset && i < content.size(); ++i) {
+    if (content[i] == '\n') ++line;
+  }
+  return line > kFieldCount ? kFieldCount : line;
+}
+
 }  // namespace tovix

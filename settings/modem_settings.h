@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,5 +66,7 @@ void SetCommandDefaults(ModemSettings& settings);
 // The file: eight lines, each ended by CR LF.
 inline constexpr std::string_view kConfigFileName = "tovix.cfg";
 std::string ConfigFileContent(const ModemSettings& settings);
+// The line (1-8) of the file content that the byte at this offset is on.
+uint16_t ConfigLineAt(std::string_view content, std::size_t offset);
 
 }  // namespace tovix

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/configurator_road.h"
 #include "e2e/tmux_session.h"
 
 namespace tovix::e2e {
@@ -25,43 +26,9 @@ std::string Rule() {
   return rule;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 class ConfiguratorE2e : public ::testing::Test {
  protected:
-  // Waits for the screen whose row 1 reads so (the prompt has flushed the
-  // keyboard by the time it shows), then presses the key.
-  void Answer(TmuxSession& session, const std::string& row1, const std::string& key,
-              std::chrono::milliseconds timeout = kNextScreen) {
-    ASSERT_TRUE(session.WaitForRow(1, row1, timeout)) << "waiting for [" << row1 << "]\n" << session.Describe();
-    ASSERT_TRUE(session.WaitForRow(25, "Cmd>", timeout)) << session.Describe();
-    session.SendKeys({key});
-  }
-
-  // Through the five switch questions to the chart, with these keys.
-  void ToTheChart(TmuxSession& session, const std::string (&keys)[5]) {
-    Answer(session, "Do you require AutoAnswser:", keys[0], kFirstScreen);
-    Answer(session, "Do you require Numeric Codes instead of Words:", keys[1]);
-    Answer(session, "Do you want Local Echo:", keys[2]);
-    Answer(session, "Do you want Result Codes (E.g. OK)", keys[3]);
-    Answer(session, "Would you like +++ to:", keys[4]);
-  }
-
-  void CommandQuestions(TmuxSession& session, const std::string (&keys)[7]) {
-    Answer(session, "Would you like:", keys[0]);
-    Answer(session, "What kind of Guard Tone<answer - sequence> would you like:", keys[1]);
-    Answer(session, "If data compression is enabled, text downloads will be", keys[2]);
-    Answer(session, "What kind of Pulse Dialing would you like:", keys[3]);
-    Answer(session, "TovixHST sets up your modem to send detailed messages to your", keys[4]);
-    Answer(session, "Speed Dialing(SD) can cause software incompatibilites but is helpful", keys[5]);
-    Answer(session, "ARQ results can cause software incompatibility but are helpful in", keys[6]);
-  }
+  ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 
   void AtTheBanner(TmuxSession& session) {
     ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
@@ -81,12 +48,12 @@ TEST_F(ConfiguratorE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
     ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
     EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
     EXPECT_FALSE(session.CursorVisible());
-    ToTheChart(session, {"1", "Enter", "Enter", "Enter", "Enter"});
+    Road(session).ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
     ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
         << session.Describe();
     EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
     session.SendKeys({"Enter"});
-    CommandQuestions(session, {"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    Road(session).CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
     AtTheBanner(session);
     EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
     session.SendKeys({"Enter"});
@@ -110,7 +77,7 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
   const std::string old = "an old file\r\n";
   std::ofstream(cfgFile, std::ios::binary) << old;
   TmuxSession session(BuildPath("TovixCFG"), options);
-  ToTheChart(session, {"Enter", "Enter", "Enter", "Enter", "Enter"});
+  Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
   ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
       << session.Describe();
   session.SendKeys({"q"});
@@ -126,12 +93,12 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
 
 TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
   TmuxSession session(BuildPath("TovixCFG"), options);
-  ToTheChart(session, {"Enter", "Enter", "Enter", "Enter", "Enter"});
+  Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
   ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
       << session.Describe();
   session.SendKeys({"Enter"});
   // Ctrl-C is a key like any other here: the guard tone keeps its default.
-  CommandQuestions(session, {"Enter", "C-c", "Enter", "Enter", "Enter", "Enter", "Enter"});
+  Road(session).CommandQuestions({"Enter", "C-c", "Enter", "Enter", "Enter", "Enter", "Enter"});
   AtTheBanner(session);
   session.SendKeys({"q"});
 

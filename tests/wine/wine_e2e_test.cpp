@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/configurator_road.h"
 #include "e2e/tmux_session.h"
 
 namespace tovix::e2e {
@@ -27,14 +28,6 @@ const std::string kTypicalFile = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A
 std::string WindowsBuildDir() {
   const char* dir = std::getenv("TOVIX_WINDOWS_BUILD_DIR");
   return dir != nullptr ? std::filesystem::absolute(dir).string() : "";
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 class WineE2e : public ::testing::Test {
@@ -69,35 +62,15 @@ class WineE2e : public ::testing::Test {
     return "set -m\nenv " + WineEnvironment() + " wine " + ShellQuote(WindowsBuildDir() + "/" + program) + redirect;
   }
 
-  void Answer(TmuxSession& session, const std::string& row1, const std::string& key,
-              std::chrono::milliseconds timeout = kNextScreen) {
-    ASSERT_TRUE(session.WaitForRow(1, row1, timeout)) << "waiting for [" << row1 << "]\n" << session.Describe();
-    ASSERT_TRUE(session.WaitForRow(25, "Cmd>", timeout)) << session.Describe();
-    session.SendKeys({key});
-  }
-  void ToTheChart(TmuxSession& session, const std::string (&keys)[5]) {
-    Answer(session, "Do you require AutoAnswser:", keys[0], kFirstScreen);
-    Answer(session, "Do you require Numeric Codes instead of Words:", keys[1]);
-    Answer(session, "Do you want Local Echo:", keys[2]);
-    Answer(session, "Do you want Result Codes (E.g. OK)", keys[3]);
-    Answer(session, "Would you like +++ to:", keys[4]);
-  }
-  void CommandQuestions(TmuxSession& session, const std::string (&keys)[7]) {
-    Answer(session, "Would you like:", keys[0]);
-    Answer(session, "What kind of Guard Tone<answer - sequence> would you like:", keys[1]);
-    Answer(session, "If data compression is enabled, text downloads will be", keys[2]);
-    Answer(session, "What kind of Pulse Dialing would you like:", keys[3]);
-    Answer(session, "TovixHST sets up your modem to send detailed messages to your", keys[4]);
-    Answer(session, "Speed Dialing(SD) can cause software incompatibilites but is helpful", keys[5]);
-    Answer(session, "ARQ results can cause software incompatibility but are helpful in", keys[6]);
-  }
+  ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
+
   void ThroughTheTypicalRoad(TmuxSession& session) {
-    ToTheChart(session, {"1", "Enter", "Enter", "Enter", "Enter"});
+    Road(session).ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
     ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
         << session.Describe();
     EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
     session.SendKeys({"Enter"});
-    CommandQuestions(session, {"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    Road(session).CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
   }
 
   std::vector<std::string> Names() const {
@@ -147,7 +120,7 @@ TEST_F(WineE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
 // once. Ctrl-C on the way is the answer 3, not a stop.
 TEST_F(WineE2e, ACursorKeyHeldOverAnswersTheNextPrompt) {
   TmuxSession session(Wine("TovixCFG.exe"), options);
-  ToTheChart(session, {"C-c", "Enter", "Enter", "Enter", "NPage"});
+  Road(session).ToTheChart({"C-c", "Enter", "Enter", "Enter", "NPage"});
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
   EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
   EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");

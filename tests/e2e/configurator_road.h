@@ -1,0 +1,65 @@
+// Answering TovixCFG's questions in a terminal, one screen at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "e2e/tmux_session.h"
+
+namespace tovix::e2e {
+
+inline std::optional<std::string> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+class ConfiguratorRoad {
+ public:
+  // The first screen comes after the countdown (and whatever starts the
+  // program); every later one within nextScreen.
+  ConfiguratorRoad(TmuxSession& session, std::chrono::milliseconds firstScreen, std::chrono::milliseconds nextScreen)
+      : session_(session), firstScreen_(firstScreen), nextScreen_(nextScreen) {}
+
+  // Waits for the screen whose row 1 reads so (the prompt has flushed the
+  // keyboard by the time it shows), then presses the key.
+  void Answer(const std::string& row1, const std::string& key, std::optional<std::chrono::milliseconds> timeout = {}) {
+    const auto wait = timeout.value_or(nextScreen_);
+    ASSERT_TRUE(session_.WaitForRow(1, row1, wait)) << "waiting for [" << row1 << "]\n" << session_.Describe();
+    ASSERT_TRUE(session_.WaitForRow(25, "Cmd>", wait)) << session_.Describe();
+    session_.SendKeys({key});
+  }
+
+  // Through the five switch questions to the chart, with these keys.
+  void ToTheChart(const std::string (&keys)[5]) {
+    Answer("Do you require AutoAnswser:", keys[0], firstScreen_);
+    Answer("Do you require Numeric Codes instead of Words:", keys[1]);
+    Answer("Do you want Local Echo:", keys[2]);
+    Answer("Do you want Result Codes (E.g. OK)", keys[3]);
+    Answer("Would you like +++ to:", keys[4]);
+  }
+
+  void CommandQuestions(const std::string (&keys)[7]) {
+    Answer("Would you like:", keys[0]);
+    Answer("What kind of Guard Tone<answer - sequence> would you like:", keys[1]);
+    Answer("If data compression is enabled, text downloads will be", keys[2]);
+    Answer("What kind of Pulse Dialing would you like:", keys[3]);
+    Answer("TovixHST sets up your modem to send detailed messages to your", keys[4]);
+    Answer("Speed Dialing(SD) can cause software incompatibilites but is helpful", keys[5]);
+    Answer("ARQ results can cause software incompatibility but are helpful in", keys[6]);
+  }
+
+ private:
+  TmuxSession& session_;
+  std::chrono::milliseconds firstScreen_;
+  std::chrono::milliseconds nextScreen_;
+};
+
+}  // namespace tovix::e2e
