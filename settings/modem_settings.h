@@ -13,9 +13,6 @@
 
 namespace tovix {
 
-// Every text of the system holds at most 255 characters.
-inline constexpr std::size_t kMaxText = kMaxTextLength;
-
 struct ModemSettings {
   std::string version;
   std::string mode;

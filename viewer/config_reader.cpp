@@ -48,7 +48,7 @@ class LineReader {
       if (next == Next::Failed) return false;
       if (next == Next::End) return true;
       if (byte_ == kCr) break;
-      if (text.size() < kMaxText) text.push_back(byte_);
+      if (text.size() < kMaxTextLength) text.push_back(byte_);
     }
     if (last) return true;
     const Next next = Take();
