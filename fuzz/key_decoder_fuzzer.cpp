@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "console/platform.h"
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 #include "console/terminal/key_decoder.h"
 
 namespace {
@@ -192,7 +192,7 @@ std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes) {
     }
     char32_t value = b & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
     for (std::size_t j = 1; j < length; ++j) value = (value << 6) | (at(i + j) & 0x3F);
-    if (const auto code = tovix::terminal::UnicodeToCp437(value)) chars.push_back(*code);
+    if (const auto code = tovix::UnicodeToCp437(value)) chars.push_back(*code);
     i += length;
   }
   return chars;

@@ -60,5 +60,5 @@ using HostFileSystem = PosixFileSystem;
 }  // namespace tovix
 
 #ifdef _WIN32
-#include "settings/file_system_windows.h"  // HostFileSystem on Windows
+#include "settings/windows/file_system.h"  // HostFileSystem on Windows
 #endif

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace tovix::terminal {
 

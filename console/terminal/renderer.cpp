@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace tovix::terminal {
 
@@ -89,6 +89,12 @@ std::string Renderer::MoveBytes(int column, int row) const {
   return best;
 }
 
+void Renderer::DrawPcColours(bool on) {
+  if (on == pcColours_) return;
+  pcColours_ = on;
+  Invalidate();
+}
+
 void Renderer::MoveTo(std::string& out, int column, int row) {
   out += MoveBytes(column, row);
   column_ = column;
@@ -99,9 +105,11 @@ void Renderer::SetPen(std::string& out, uint8_t attribute) {
   if (pen_ == attribute) return;
   auto fg = [&](uint8_t a) {
     const int f = Foreground(a);
-    return f == Foreground(start_) ? 39 : f < 8 ? 30 + kAnsi[f] : 90 + kAnsi[f - 8];
+    return !pcColours_ && f == Foreground(start_) ? 39 : f < 8 ? 30 + kAnsi[f] : 90 + kAnsi[f - 8];
   };
-  auto bg = [&](uint8_t a) { return Background(a) == Background(start_) ? 49 : 40 + kAnsi[Background(a)]; };
+  auto bg = [&](uint8_t a) {
+    return !pcColours_ && Background(a) == Background(start_) ? 49 : 40 + kAnsi[Background(a)];
+  };
   auto join = [](const std::string& parts) { return "\x1b[" + parts + "m"; };
   auto add = [](std::string& parts, int n) {
     if (!parts.empty()) parts += ';';
@@ -138,7 +146,10 @@ void Renderer::Put(std::string& out, int column, int row, const Cell& cell) {
 std::string Renderer::Frame(const ScreenModel& screen) {
   std::string prefix;
   if (!known_) {
-    prefix = "\x1b[m\x1b[?7l\x1b[H\x1b[2J";
+    prefix = "\x1b[m";
+    pen_ = -1;
+    if (pcColours_) SetPen(prefix, start_);  // the clear takes the pen's background
+    prefix += "\x1b[?7l\x1b[H\x1b[2J";
     pen_ = start_;
     column_ = row_ = 1;
     shown_.cells.fill(Cell{' ', start_});

@@ -28,6 +28,11 @@ class Renderer {
   // and repaints it.
   void Invalidate();
 
+  // Draws the start colour as the PC's own colours, set explicitly, rather
+  // than as the terminal's default ones (for a terminal whose background is
+  // light, where the PC's colours would lose their contrast). Repaints.
+  void DrawPcColours(bool on);
+
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
 
@@ -51,6 +56,7 @@ class Renderer {
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
   bool shapeSent_ = false;
+  bool pcColours_ = false;
 };
 
 }  // namespace tovix::terminal

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace tovix {
 
@@ -83,7 +83,7 @@ std::optional<KeyPress> PcKeyFor(const ConsoleKey& key) {
   if (key.virtualKey == VK_TAB && shift && !ctrl) return Scan(15);  // back tab
 
   if (key.character != 0) {
-    const auto code = terminal::UnicodeToCp437(key.character);
+    const auto code = UnicodeToCp437(key.character);
     if (!code) return std::nullopt;
     return KeyPress{*code, static_cast<uint8_t>(key.scan)};
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/windows/console_keys.h"
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace tovix {
 
@@ -27,11 +27,11 @@ HANDLE OpenConsole(const wchar_t* name) {
 // The code whose glyph a console cell shows; control codes read as the PC
 // glyphs that stand for them.
 uint8_t CodeOfGlyph(char16_t glyph) {
-  if (auto code = terminal::UnicodeToCp437(glyph)) return *code;
+  if (auto code = UnicodeToCp437(glyph)) return *code;
   for (int code = 1; code < 0x20; ++code) {
-    if (terminal::Cp437ToUnicode(static_cast<uint8_t>(code)) == glyph) return static_cast<uint8_t>(code);
+    if (Cp437ToUnicode(static_cast<uint8_t>(code)) == glyph) return static_cast<uint8_t>(code);
   }
-  return glyph == terminal::Cp437ToUnicode(0x7F) ? 0x7F : '?';
+  return glyph == Cp437ToUnicode(0x7F) ? 0x7F : '?';
 }
 
 // BIOS cells are 8 scan lines high in colour text modes and 14 in the
@@ -227,7 +227,7 @@ void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int
   const int count = last - first + 1;
   for (int i = 0; i < count; ++i) {
     const Cell& cell = screen.At(first + i, row);
-    cells[i].Char.UnicodeChar = static_cast<WCHAR>(terminal::Cp437ToUnicode(cell.ch));
+    cells[i].Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(cell.ch));
     cells[i].Attributes = cell.attr;
   }
   SMALL_RECT area{static_cast<SHORT>(origin_.X + first - 1), static_cast<SHORT>(origin_.Y + row - 1),

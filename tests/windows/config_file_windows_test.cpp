@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
-#include "settings/file_system_windows.h"
+#include "settings/windows/file_system.h"
 
 namespace tovix {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 namespace tovix {
 namespace {
@@ -106,7 +106,7 @@ std::string ScreenToSvg(const ScreenModel& screen, std::string_view title) {
     };
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& cell = screen.At(column, row);
-      const std::string_view glyph = terminal::Cp437Utf8(cell.ch);
+      const std::string_view glyph = Cp437Utf8(cell.ch);
       if (Blank(glyph)) {
         if (run.colour >= 0) {
           ++pendingBlanks;

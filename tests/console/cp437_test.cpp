@@ -1,11 +1,11 @@
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace tovix::terminal {
+namespace tovix {
 namespace {
 
 // Decodes one UTF-8 character; -1 if the bytes are not exactly one.
@@ -57,4 +57,4 @@ TEST(Cp437, TypedCharactersGiveTheirCodes) {
 }
 
 }  // namespace
-}  // namespace tovix::terminal
+}  // namespace tovix

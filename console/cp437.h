@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tovix::terminal {
+namespace tovix {
 
 // The glyph of a code; the control codes 1-31 and 127 have their PC glyphs
 // (☺ … ▼, ⌂), code 0 is a blank.
@@ -18,4 +18,4 @@ std::string_view Cp437Utf8(uint8_t code);
 // The code of a typed non-ASCII character, where code page 437 has one.
 std::optional<uint8_t> UnicodeToCp437(char32_t character);
 
-}  // namespace tovix::terminal
+}  // namespace tovix

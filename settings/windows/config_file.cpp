@@ -12,7 +12,7 @@
 #include <string>
 
 #include "settings/config_file.h"
-#include "settings/file_system_windows.h"
+#include "settings/windows/file_system.h"
 
 namespace tovix {
 

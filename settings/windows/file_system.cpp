@@ -1,4 +1,4 @@
-#include "settings/file_system_windows.h"
+#include "settings/windows/file_system.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
-#include "console/terminal/cp437.h"
+#include "console/cp437.h"
 
 #include <array>
 #include <string>
 
-namespace tovix::terminal {
+namespace tovix {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::optional<uint8_t> UnicodeToCp437(char32_t character) {
   return std::nullopt;
 }
 
-}  // namespace tovix::terminal
+}  // namespace tovix
