@@ -25,6 +25,17 @@ struct DisplayCombination {
   uint8_t alternateCode = 0x00;  // BH
 };
 
+// The BIOS video answers of one machine. The host platforms give those of
+// a colour VGA in 80 x 25 text mode; the virtual PC starts with them and a
+// test edits them.
+struct BiosVideo {
+  uint8_t videoMode = 3;
+  DisplayCombination displayCombination{0x1A, 0x08, 0x00};  // VGA colour
+  uint16_t egaInformation = 0x0003;                          // BH=0: colour
+  uint16_t equipmentWord = 0x0020;                           // bits 4-5 = 2: 80 x 25 colour
+};
+inline constexpr BiosVideo kColourVga{};
+
 class Platform {
  public:
   virtual ~Platform() = default;

@@ -51,9 +51,9 @@ class TerminalPlatform : public Platform {
   // Platform
   uint8_t CurrentVideoMode() override { return videoMode_; }
   void SetVideoMode(uint8_t mode) override { videoMode_ = mode; }
-  DisplayCombination ReadDisplayCombination() override { return {0x1A, 0x08, 0x00}; }  // VGA colour
-  uint16_t EgaInformation() override { return 0x0003; }                                 // colour
-  uint16_t EquipmentWord() override { return 0x0020; }                                  // 80 x 25 colour
+  DisplayCombination ReadDisplayCombination() override { return kColourVga.displayCombination; }
+  uint16_t EgaInformation() override { return kColourVga.egaInformation; }
+  uint16_t EquipmentWord() override { return kColourVga.equipmentWord; }
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
   void ReadScreen(ScreenModel& screen) override;
@@ -80,7 +80,7 @@ class TerminalPlatform : public Platform {
   int out_;
   bool started_ = false;
   termios saved_{};
-  uint8_t videoMode_ = 3;
+  uint8_t videoMode_ = kColourVga.videoMode;
   bool breakChecking_ = true;
   KeyDecoder decoder_;
   std::deque<KeyPress> keys_;  // the keyboard buffer

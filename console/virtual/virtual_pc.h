@@ -45,12 +45,7 @@ struct KeyboardExhausted {};
 
 class VirtualPc : public Platform {
  public:
-  struct Bios {
-    uint8_t videoMode = 3;
-    DisplayCombination displayCombination{0x1A, 0x08, 0x00};
-    uint16_t egaInformation = 0x0003;  // BH=0: colour
-    uint16_t equipmentWord = 0x0020;   // bits 4-5 = 2: 80x25 colour
-  };
+  using Bios = BiosVideo;
 
   // Why the program stopped to show the screen.
   enum class WaitKind { Delay, ReadKey };
@@ -119,7 +114,7 @@ class VirtualPc : public Platform {
     KeyPress key;
   };
 
-  Bios bios_;
+  Bios bios_ = kColourVga;
   ScreenModel initial_;
   ScreenModel shown_;
   std::deque<Scripted> script_;

@@ -33,11 +33,11 @@ class WindowsConsole : public Platform {
   // False when the process has no console to run on.
   bool usable() const { return usable_; }
 
-  uint8_t CurrentVideoMode() override { return 3; }
+  uint8_t CurrentVideoMode() override { return kColourVga.videoMode; }
   void SetVideoMode(uint8_t) override {}
-  DisplayCombination ReadDisplayCombination() override { return DisplayCombination{0x1A, 0x08, 0x00}; }
-  uint16_t EgaInformation() override { return 0x0003; }
-  uint16_t EquipmentWord() override { return 0x0020; }
+  DisplayCombination ReadDisplayCombination() override { return kColourVga.displayCombination; }
+  uint16_t EgaInformation() override { return kColourVga.egaInformation; }
+  uint16_t EquipmentWord() override { return kColourVga.equipmentWord; }
 
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
