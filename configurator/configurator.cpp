@@ -11,8 +11,7 @@ namespace tovix {
 
 namespace {
 
-constexpr ScreenText::Place L = ScreenText::Left;
-constexpr ScreenText::Place C = ScreenText::Centred;
+using namespace text_places;
 
 // ---- Closing banner -----------------------------------------------------
 
@@ -28,12 +27,8 @@ constexpr ScreenText kExitPrompt[] = {
 
 // ---- Farewell -----------------------------------------------------------
 
-constexpr uint16_t kFarewellPause = 1000;
-constexpr ScreenText kFarewellTexts[] = {
-    {2, C, "Your settings are saved in tovix.cfg"},
-    {3, C, "Made by the Tovix project"},
-    {4, C, "Have a nice day!"},
-};
+constexpr ClosingScreen kFarewell{1000, "Thank you for using TovixHST Configuration v",
+                                  "Your settings are saved in tovix.cfg"};
 
 // ---- Terminal options ---------------------------------------------------
 
@@ -63,17 +58,6 @@ std::string BoxLine(std::string_view text) {
   std::string line = "*" + std::string(left, ' ') + std::string(text);
   line += std::string(inner - left - text.size(), ' ') + "*";
   return line;
-}
-
-[[noreturn]] void Farewell(Console& console, const ConfiguratorRun& run) {
-  console.WriteChar('Q');
-  console.Delay(kFarewellPause);
-  console.ClearScreen();
-  WriteCentred(console, 1, "Thank you for using TovixHST Configuration v" + run.settings.version);
-  WriteTexts(console, kFarewellTexts);
-  console.GotoXY(1, 5);
-  RestoreCursor(console, run.videoKind);
-  console.EndProgram(0);
 }
 
 [[noreturn]] void ShowTerminalOptions(Console& console, const ConfiguratorRun& run) {
@@ -115,9 +99,7 @@ void RunConfigurator(Console& console, FileSystem& fs) {
   WriteCentred(console, 6, "TovixHST Configuration\xCD\xCDv" + run.settings.version + "\xCD\xCD");
   WriteTexts(console, kBannerCredits);
   WriteTexts(console, kExitPrompt);
-  uint8_t answer = AskKey(console);
-  if (answer == 'q') answer = 'Q';
-  if (answer == 'Q') Farewell(console, run);
+  ClosesOnQ(console, run, kFarewell);
   ShowTerminalOptions(console, run);
 }
 

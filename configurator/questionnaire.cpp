@@ -10,8 +10,7 @@ namespace tovix {
 
 namespace {
 
-constexpr ScreenText::Place L = ScreenText::Left;
-constexpr ScreenText::Place C = ScreenText::Centred;
+using namespace text_places;
 
 // ---- Title screen -------------------------------------------------------
 
@@ -178,14 +177,15 @@ constexpr uint8_t kChartRow = 12;
 constexpr uint8_t kChartFirstColumn = 21;
 constexpr std::string_view kQuitPrompt = "Press <Q> to Quit or Any Other Key to Continue:";
 
-constexpr std::string_view kQuitTitle = "Thank you for using Tovix Configuration v";
-constexpr ScreenText kQuitTexts[] = {
-    {2, C, "Nothing was written to tovix.cfg"},
+constexpr uint16_t kScreenPause = 250;
+constexpr ClosingScreen kQuitScreen{kScreenPause, "Thank you for using Tovix Configuration v",
+                                    "Nothing was written to tovix.cfg"};
+
+// Below the outcome on every closing screen.
+constexpr ScreenText kClosingCredits[] = {
     {3, C, "Made by the Tovix project"},
     {4, C, "Have a nice day!"},
 };
-
-constexpr uint16_t kScreenPause = 250;
 constexpr uint16_t kCountdownStep = 1000;
 
 // ---- Steps --------------------------------------------------------------
@@ -257,17 +257,6 @@ void ShowTitleScreen(Console& console, const ConfiguratorRun& run) {
   }
 }
 
-[[noreturn]] void Quit(Console& console, const ConfiguratorRun& run) {
-  console.WriteChar('Q');
-  console.Delay(kScreenPause);
-  console.ClearScreen();
-  WriteCentred(console, 1, std::string(kQuitTitle) + run.settings.version);
-  WriteTexts(console, kQuitTexts);
-  console.GotoXY(1, 5);
-  RestoreCursor(console, run.videoKind);
-  console.EndProgram(0);
-}
-
 // The chart of the five answers and the fixed switches; Q quits here.
 void ShowSwitchChart(Console& console, const ConfiguratorRun& run) {
   NextQuestionScreen(console, run, 14);
@@ -278,9 +267,7 @@ void ShowSwitchChart(Console& console, const ConfiguratorRun& run) {
   }
   console.GotoXY(1, 24);
   console.WriteText(kQuitPrompt);
-  uint8_t answer = AskKey(console);
-  if (answer == 'q') answer = 'Q';
-  if (answer == 'Q') Quit(console, run);
+  ClosesOnQ(console, run, kQuitScreen);
 }
 
 }  // namespace
@@ -291,6 +278,20 @@ void NextQuestionScreen(Console& console, const ConfiguratorRun& run, uint8_t ru
   console.Delay(kScreenPause);
   console.ClearScreen();
   WriteRuleAndGoHome(console, run, ruleRow);
+}
+
+void ClosesOnQ(Console& console, const ConfiguratorRun& run, const ClosingScreen& closing) {
+  const uint8_t answer = AskKey(console);
+  if (answer != 'Q' && answer != 'q') return;
+  console.WriteChar('Q');
+  console.Delay(closing.pause);
+  console.ClearScreen();
+  WriteCentred(console, 1, std::string(closing.title) + run.settings.version);
+  WriteCentred(console, 2, closing.outcome);
+  WriteTexts(console, kClosingCredits);
+  console.GotoXY(1, 5);
+  RestoreCursor(console, run.videoKind);
+  console.EndProgram(0);
 }
 
 void EchoChoice(Console& console, uint8_t answer, std::string_view offered, char defaultDigit) {

@@ -33,6 +33,19 @@ std::string RuleLine();
 // Pause, clear, the rule on its row, cursor home.
 void NextQuestionScreen(Console& console, const ConfiguratorRun& run, uint8_t ruleRow);
 
+// A screen that ends the run: the key Q echoed, a pause, then on a cleared
+// screen the title with the version, what became of tovix.cfg and the
+// credits, and the cursor restored below them.
+struct ClosingScreen {
+  uint16_t pause;
+  std::string_view title;    // the version follows it
+  std::string_view outcome;  // row 2
+};
+
+// Asks for a key; Q or q shows the closing screen and ends the program
+// (status 0). Any other key returns.
+void ClosesOnQ(Console& console, const ConfiguratorRun& run, const ClosingScreen& closing);
+
 // One digit behind "Cmd> ": the answer when it is one of the offered
 // non-default digits, otherwise the default's digit.
 void EchoChoice(Console& console, uint8_t answer, std::string_view offered, char defaultDigit);

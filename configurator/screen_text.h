@@ -16,6 +16,12 @@ struct ScreenText {
   std::string_view text;
 };
 
+// Short names of the places, for the tables of texts.
+namespace text_places {
+inline constexpr ScreenText::Place L = ScreenText::Left;
+inline constexpr ScreenText::Place C = ScreenText::Centred;
+}  // namespace text_places
+
 // Writes the texts in table order.
 void WriteTexts(Console& console, std::span<const ScreenText> texts);
 

@@ -127,6 +127,16 @@ void Prompt(ExpectedScreen& screen, std::optional<char> echo) {
   }
 }
 
+// The title centred from this column, two credit lines, the last words.
+ExpectedScreen ClosingScreen(int titleColumn, std::string_view title) {
+  ExpectedScreen screen;
+  screen.At(titleColumn, 1, title);
+  screen.CentredCredit(2).CentredCredit(3);
+  screen.At(32, 4, "Have a nice day!");
+  screen.Cursor(1, 5, true);
+  return screen;
+}
+
 }  // namespace
 
 ExpectedScreen QuestionScreen(const QuestionScreenCase& question, std::optional<char> echo) {
@@ -161,14 +171,7 @@ ExpectedScreen ChartScreen(const Switches& switches, std::optional<char> echo) {
   return screen;
 }
 
-ExpectedScreen QuitScreen() {
-  ExpectedScreen screen;
-  screen.At(18, 1, "Thank you for using Tovix Configuration v2.17");
-  screen.CentredCredit(2).CentredCredit(3);
-  screen.At(32, 4, "Have a nice day!");
-  screen.Cursor(1, 5, true);
-  return screen;
-}
+ExpectedScreen QuitScreen() { return ClosingScreen(18, "Thank you for using Tovix Configuration v2.17"); }
 
 ExpectedScreen BannerScreen(std::optional<char> echo) {
   ExpectedScreen screen;
@@ -180,14 +183,7 @@ ExpectedScreen BannerScreen(std::optional<char> echo) {
   return screen;
 }
 
-ExpectedScreen FarewellScreen() {
-  ExpectedScreen screen;
-  screen.At(16, 1, "Thank you for using TovixHST Configuration v2.17");
-  screen.CentredCredit(2).CentredCredit(3);
-  screen.At(32, 4, "Have a nice day!");
-  screen.Cursor(1, 5, true);
-  return screen;
-}
+ExpectedScreen FarewellScreen() { return ClosingScreen(16, "Thank you for using TovixHST Configuration v2.17"); }
 
 ExpectedScreen TerminalOptionsScreen() {
   ExpectedScreen screen;
