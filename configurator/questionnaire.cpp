@@ -1,6 +1,8 @@
 #include "configurator/questionnaire.h"
 
+#include <iterator>
 #include <span>
+#include <stdexcept>
 #include <variant>
 
 #include "configurator/screen_text.h"
@@ -78,7 +80,7 @@ constexpr ScreenText kPlusPlusPlus[] = {
     {13, L, "#1 and use [1 second pause] \"+++\" [1 second pause] for your hangup string."},
 };
 
-const Question kSwitchQuestions[] = {
+constexpr Question kSwitchQuestions[] = {
     {Opening::RuleOnly, 14, kAutoAnswer, SwitchAnswer{'1', '2', 5, "UP"}},
     {Opening::NextScreen, 14, kNumericCodes, SwitchAnswer{'1', '2', 2, "DN"}},
     {Opening::NextScreen, 14, kLocalEcho, SwitchAnswer{'2', '1', 4, "DN"}},
@@ -155,7 +157,7 @@ constexpr ScreenText kArqResultCodes[] = {
 };
 
 // Asked in this order; the file keeps its own line order.
-const Question kCommandQuestions[] = {
+constexpr Question kCommandQuestions[] = {
     {Opening::ClearThenRule, 14, kModemMode, Field::Mode},
     {Opening::NextScreen, 14, kGuardTone, Field::GuardTone},
     {Opening::NextScreen, 14, kCompression, Field::Compression},
@@ -164,6 +166,18 @@ const Question kCommandQuestions[] = {
     {Opening::NextScreen, 14, kDialSpeed, Field::DialSpeed},
     {Opening::NextScreen, 14, kArqResultCodes, Field::ArqResultCodes},
 };
+
+constexpr bool AsksEachCommandFieldOnce() {
+  for (int line = 2; line <= kFieldCount; ++line) {
+    int asked = 0;
+    for (const Question& q : kCommandQuestions) asked += std::get<Field>(q.answer) == static_cast<Field>(line);
+    if (asked != 1) return false;
+  }
+  return true;
+}
+static_assert(std::size(kSwitchQuestions) == kSwitchQuestionCount);
+static_assert(std::size(kCommandQuestions) == kCommandQuestionCount && AsksEachCommandFieldOnce(),
+              "one command question for each command field");
 
 // ---- The chart and the quit screen --------------------------------------
 
@@ -278,6 +292,13 @@ void NextQuestionScreen(Console& console, const ConfiguratorRun& run, uint8_t ru
   console.Delay(kScreenPause);
   console.ClearScreen();
   WriteRuleAndGoHome(console, run, ruleRow);
+}
+
+int QuestionOf(Field field) {
+  for (int i = 0; i < kCommandQuestionCount; ++i) {
+    if (std::get<Field>(kCommandQuestions[i].answer) == field) return kSwitchQuestionCount + i;
+  }
+  throw std::invalid_argument("no question asks for the version");
 }
 
 void ClosesOnQ(Console& console, const ConfiguratorRun& run, const ClosingScreen& closing) {

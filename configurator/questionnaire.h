@@ -27,6 +27,21 @@ struct ConfiguratorRun {
   std::string ruleLine;  // empty until built, after the countdown
 };
 
+// The questions in the order asked: the switch questions, then the chart,
+// then one command question for each command field.
+inline constexpr int kSwitchQuestionCount = 5;
+inline constexpr int kCommandQuestionCount = kFieldCount - 1;
+inline constexpr int kQuestionCount = kSwitchQuestionCount + kCommandQuestionCount;
+// Where the question of a command field stands in the order asked (from 0).
+int QuestionOf(Field field);
+
+// The questionnaire's waits for a key, counted from 0: the switch
+// questions, the chart, then the command questions.
+inline constexpr int kChartPrompt = kSwitchQuestionCount;
+inline constexpr int kQuestionnairePrompts = kQuestionCount + 1;
+constexpr int PromptOf(int question) { return question < kSwitchQuestionCount ? question : question + 1; }
+inline int PromptOf(Field field) { return PromptOf(QuestionOf(field)); }
+
 // 80 double horizontal bars (code page 437 character 205): one full row.
 std::string RuleLine();
 

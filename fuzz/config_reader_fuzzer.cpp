@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -246,7 +247,8 @@ int LineReadingAt(std::string_view b, std::size_t offset) {
 
 // The accepted values of lines 2 to 8, written out once more here so that
 // the viewer's table is checked against something other than itself.
-const std::string_view kAccepted[kFieldCount][8] = {
+constexpr std::size_t kMostValues = 7;  // the dial speeds
+const std::string_view kAccepted[][kMostValues] = {
     {},
     {"B0", "B1"},
     {"&G0", "&G1", "&G2"},
@@ -256,6 +258,7 @@ const std::string_view kAccepted[kFieldCount][8] = {
     {"&A0", "&A1", "&A2"},
     {"&P0", "&P1"},
 };
+static_assert(std::size(kAccepted) == kFieldCount, "the accepted values of every line");
 
 bool Accepted(int line, std::string_view text) {
   for (std::string_view v : kAccepted[line - 1]) {

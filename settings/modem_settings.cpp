@@ -1,5 +1,6 @@
 #include "settings/modem_settings.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace tovix {
@@ -41,7 +42,7 @@ constexpr AcceptedValue kPulseDialing[] = {
     {"&P1", '2', "U.K./Some Commenwealth Countries Dialing", false},
 };
 
-const FieldValues kCommandFields[] = {
+constexpr FieldValues kCommandFields[] = {
     {Field::Mode, kMode},
     {Field::GuardTone, kGuardTone},
     {Field::Compression, kCompression},
@@ -50,6 +51,15 @@ const FieldValues kCommandFields[] = {
     {Field::ArqResultCodes, kArqResultCodes},
     {Field::PulseDialing, kPulseDialing},
 };
+
+constexpr bool InLineOrder() {
+  for (int i = 0; i < kFieldCount - 1; ++i) {
+    if (kCommandFields[i].field != static_cast<Field>(i + 2)) return false;
+  }
+  return true;
+}
+static_assert(std::size(kCommandFields) == kFieldCount - 1 && InLineOrder(),
+              "the accepted values of each command field, lines 2 to the last in line order");
 
 }  // namespace
 

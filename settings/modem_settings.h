@@ -26,7 +26,8 @@ struct ModemSettings {
 
 // Field numbers are the line numbers of tovix.cfg.
 enum class Field { Version = 1, Mode, GuardTone, Compression, Speaker, DialSpeed, ArqResultCodes, PulseDialing };
-inline constexpr int kFieldCount = 8;
+inline constexpr int kFieldCount = static_cast<int>(Field::PulseDialing);
+static_assert(sizeof(ModemSettings) == kFieldCount * sizeof(std::string), "one member for each line of the file");
 
 std::string& FieldText(ModemSettings& settings, Field field);
 const std::string& FieldText(const ModemSettings& settings, Field field);

@@ -31,7 +31,7 @@ struct ReportRow {
 };
 
 // The rows in screen order; rows 5, 9 and 10 do not follow the file order.
-inline constexpr std::array<ReportRow, 8> kReportRows = {{
+inline constexpr std::array<ReportRow, kFieldCount> kReportRows = {{
     {3, "1. Current Version is: ", 24, Field::Version, ""},
     {4, "2. Modem is set to: ", 21, Field::Mode, ""},
     {5, "3. Pulse Dialing is set to: ", 29, Field::PulseDialing, ""},
@@ -49,6 +49,16 @@ constexpr bool ValuesFollowLabels() {
   return true;
 }
 static_assert(ValuesFollowLabels(), "each value starts right after its label");
+
+constexpr bool ShowsEachFieldOnce() {
+  for (int line = 1; line <= kFieldCount; ++line) {
+    int shown = 0;
+    for (const ReportRow& r : kReportRows) shown += r.field == static_cast<Field>(line);
+    if (shown != 1) return false;
+  }
+  return true;
+}
+static_assert(ShowsEachFieldOnce(), "a row for each line of the file");
 
 inline constexpr uint8_t kPromptRow = 25;
 inline constexpr std::string_view kPromptText = "Hit Any Key To Continue";

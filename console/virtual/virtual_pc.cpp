@@ -67,6 +67,14 @@ void VirtualPc::SetVideoMode(uint8_t mode) {
   shown_ = initial_;
 }
 
+std::vector<std::size_t> VirtualPc::KeyWaits() const {
+  std::vector<std::size_t> waits;
+  for (std::size_t i = 0; i < frames_.size(); ++i) {
+    if (frames_[i].kind == WaitKind::ReadKey) waits.push_back(i);
+  }
+  return waits;
+}
+
 void VirtualPc::PressAt(uint64_t time, KeyPress key) { script_.push_back({time, key}); }
 void VirtualPc::Press(KeyPress key) { script_.push_back({std::nullopt, key}); }
 void VirtualPc::Press(std::initializer_list<KeyPress> keys) {

@@ -84,6 +84,8 @@ class VirtualPc : public Platform {
   const ScreenModel& screen() const { return shown_; }
   std::string Row(int row) const { return shown_.RowText(row); }
   const std::vector<Frame>& frames() const { return frames_; }
+  // Where in frames() the program waited for a key, in order.
+  std::vector<std::size_t> KeyWaits() const;
   int bells() const { return bells_; }
   const std::string& standardOutput() const { return stdout_; }
   bool breakChecking() const { return breakChecking_; }

@@ -55,7 +55,7 @@ TEST_F(ConfiguratorRunTest, TypicalRoadWritesTheFileAndShowsTerminalOptions) {
 // Every wait of a run with default answers: its kind, virtual time, length
 // and the whole screen.
 TEST_F(ConfiguratorRunTest, EveryScreenStandsAtItsWaitForItsTime) {
-  PressEnter(14);
+  PressEnter(kRunPrompts);
   ASSERT_EQ(Run(), 0);
 
   struct Wait {
@@ -70,9 +70,10 @@ TEST_F(ConfiguratorRunTest, EveryScreenStandsAtItsWaitForItsTime) {
     expected.push_back({1000u * i, WaitKind::Delay, 1000, TitleScreen(23, "[VGA-Color Video Adapter Detected]", countdown[i])});
   }
   const char defaultEcho[] = {'2', '2', '1', '1', '1', '2', '1', '2', '1', '2', '2', '2'};
+  static_assert(std::size(defaultEcho) == kQuestionCount);
   uint64_t t = 6000;
-  for (int q = 0; q < 12; ++q) {
-    if (q == kSwitchQuestions) {
+  for (int q = 0; q < kQuestionCount; ++q) {
+    if (q == kSwitchQuestionCount) {
       expected.push_back({t, WaitKind::ReadKey, 0, ChartScreen(kDefaultSwitches)});
     }
     expected.push_back({t, WaitKind::ReadKey, 0, QuestionScreen(Question(q))});
@@ -137,24 +138,26 @@ TEST_F(ConfiguratorRunTest, ChartShowsTheSwitchesOfTheAnswers) {
 // Keys typed during the countdown, a pause or the drawing of a screen
 // answer nothing; each prompt waits for a new key.
 TEST_F(ConfiguratorRunTest, KeysTypedBeforeAPromptAreDiscarded) {
+  // Question q (from 0) asks at 6000 + 250 q: the countdown, then a pause after every answer.
+  const auto asked = [](int q) { return static_cast<uint64_t>(6000 + 250 * q); };
   pc.PressAt(500, keys::Digit(1));
   pc.PressAt(5999, keys::Digit(1));
   pc.Press(keys::Enter());             // question 1, at 6000
   pc.PressAt(6100, keys::Digit(1));    // during the pause before question 2
   pc.PressAt(6250, keys::Digit(1));    // as question 2 is drawn
-  PressEnter(4);                       // questions 2 to 5
-  pc.PressAt(7100, keys::Char('Q'));   // during the pause before the chart
-  PressEnter(1);                       // the chart
-  PressEnter(7);                       // the command questions, the last at 8750
-  pc.PressAt(8800, keys::Char('Q'));   // during the pause before the banner
-  pc.PressAt(9000, keys::Char('Q'));   // as the banner is drawn
-  pc.Press(keys::Enter());             // exit prompt
+  PressEnter(kSwitchQuestionCount - 1);                                 // questions 2 to 5
+  pc.PressAt(asked(kSwitchQuestionCount - 1) + 100, keys::Char('Q'));  // during the pause before the chart
+  PressEnter(1);                                                        // the chart
+  PressEnter(kCommandQuestionCount);                                    // the command questions
+  pc.PressAt(asked(kQuestionCount - 1) + 50, keys::Char('Q'));         // during the pause before the banner
+  pc.PressAt(asked(kQuestionCount), keys::Char('Q'));                  // as the banner is drawn
+  pc.Press(keys::Enter());                                              // exit prompt
 
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(*dir.Read("tovix.cfg"), kDefaultFile);
   const auto prompts = PromptScreens(pc);
-  ASSERT_EQ(prompts.size(), 14u);  // every prompt waited
-  EXPECT_TRUE(ChartScreen(kDefaultSwitches).Matches(prompts[5]));
+  ASSERT_EQ(prompts.size(), std::size_t{kRunPrompts});  // every prompt waited
+  EXPECT_TRUE(ChartScreen(kDefaultSwitches).Matches(prompts[kChartPrompt]));
   EXPECT_TRUE(TerminalOptionsScreen().Matches(pc.screen()));
 }
 
@@ -162,33 +165,34 @@ TEST_F(ConfiguratorRunTest, KeysTypedBeforeAPromptAreDiscarded) {
 // prompt at once.
 TEST_F(ConfiguratorRunTest, PageDownAtTheLastSwitchQuestionQuitsAtTheChart) {
   dir.Write("tovix.cfg", "old");
-  PressEnter(4);
+  constexpr int kLast = kSwitchQuestionCount - 1;
+  PressEnter(kLast);
   pc.Press(keys::PageDown());
 
   EXPECT_EQ(Run(), 0);
   const auto* echo = FrameAfterPrompt(pc, "Would you like +++ to:");
   ASSERT_TRUE(echo);
-  EXPECT_TRUE(QuestionScreen(Question(4), '1').Matches(echo->screen));
+  EXPECT_TRUE(QuestionScreen(Question(kLast), '1').Matches(echo->screen));
   // The chart never waited for a key: it stood only in the pause before the quit screen.
   const auto& last = pc.frames().back();
   EXPECT_EQ(last.kind, WaitKind::Delay);
   EXPECT_EQ(last.milliseconds, 250);
   EXPECT_TRUE(ChartScreen(kDefaultSwitches, 'Q').Matches(last.screen));
-  EXPECT_EQ(PromptScreens(pc).size(), 5u);
+  EXPECT_EQ(PromptScreens(pc).size(), std::size_t{kSwitchQuestionCount});
   EXPECT_TRUE(QuitScreen().Matches(pc.screen()));
   EXPECT_EQ(*dir.Read("tovix.cfg"), "old");
 }
 
 TEST_F(ConfiguratorRunTest, AltNAtGuardToneAnswersDataCompressionWithOne) {
-  PressEnter(7);  // switch questions, chart, modem mode
+  PressEnter(PromptOf(Field::GuardTone));
   pc.Press(keys::Alt('N'));
-  PressEnter(5);  // pulse dialing to ARQ, exit prompt
+  PressEnter(kRunPrompts - PromptOf(Field::Compression) - 1);  // the prompts after compression
 
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(*dir.Read("tovix.cfg"), "2.17\r\nB1\r\n&G0\r\n&K1\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
   const auto* guardEcho = FrameAfterPrompt(pc, "What kind of Guard Tone");
   ASSERT_TRUE(guardEcho);
-  EXPECT_TRUE(QuestionScreen(Question(6), '1').Matches(guardEcho->screen));
+  EXPECT_TRUE(QuestionScreen(Question(QuestionOf(Field::GuardTone)), '1').Matches(guardEcho->screen));
   // The compression screen never waited: it shows only with its echo, in the pause after it.
   for (const auto& screen : PromptScreens(pc)) EXPECT_FALSE(screen.RowText(1).starts_with("If data compression"));
   const auto compressionEcho = std::find_if(pc.frames().begin(), pc.frames().end(), [](const auto& f) {
@@ -196,17 +200,17 @@ TEST_F(ConfiguratorRunTest, AltNAtGuardToneAnswersDataCompressionWithOne) {
   });
   ASSERT_NE(compressionEcho, pc.frames().end());
   EXPECT_EQ(compressionEcho->kind, WaitKind::Delay);
-  EXPECT_TRUE(QuestionScreen(Question(7), '1').Matches(compressionEcho->screen));
+  EXPECT_TRUE(QuestionScreen(Question(QuestionOf(Field::Compression)), '1').Matches(compressionEcho->screen));
 }
 
 // The held code of the last answer is the exit answer: Page Down reads as Q.
 TEST_F(ConfiguratorRunTest, PageDownAtTheLastQuestionTakesTheFarewellAtOnce) {
-  PressEnter(12);
+  PressEnter(kExitPrompt - 1);
   pc.Press(keys::PageDown());
 
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(*dir.Read("tovix.cfg"), kDefaultFile);
-  EXPECT_EQ(PromptScreens(pc).size(), 13u);  // the exit prompt did not wait
+  EXPECT_EQ(PromptScreens(pc).size(), std::size_t{kQuestionnairePrompts});  // the exit prompt did not wait
   EXPECT_TRUE(BannerScreen('Q').Matches(pc.frames().back().screen));
   EXPECT_TRUE(FarewellScreen().Matches(pc.screen()));
 }
@@ -217,13 +221,13 @@ TEST_F(ConfiguratorRunTest, PageDownAtTheLastQuestionTakesTheFarewellAtOnce) {
 TEST_F(ConfiguratorRunTest, CtrlCAndCtrlBreakStopNothing) {
   for (const KeyPress& key : {keys::CtrlC(), keys::CtrlBreak()}) {
     VirtualPc machine;
-    for (int i = 0; i < 14; ++i) machine.Press(key);
+    for (int i = 0; i < kRunPrompts; ++i) machine.Press(key);
     TempDir own;
     PosixFileSystem ownFs(own.path());
     EXPECT_EQ(machine.Run([&](Console& c) { RunConfigurator(c, ownFs); }), 0);
     EXPECT_FALSE(machine.breakChecking());
     EXPECT_EQ(*own.Read("tovix.cfg"), kDefaultFile);
-    EXPECT_EQ(PromptScreens(machine).size(), 14u);
+    EXPECT_EQ(PromptScreens(machine).size(), std::size_t{kRunPrompts});
     EXPECT_TRUE(TerminalOptionsScreen().Matches(machine.screen()));
   }
 }
@@ -233,7 +237,7 @@ class QuitAtTheChart : public ConfiguratorRunTest, public ::testing::WithParamIn
 TEST_P(QuitAtTheChart, LeavesAnOldFileByteForByte) {
   const std::string old = "1.00\nsomething else\r\n\x1a\xff and more than 42 bytes of it, to be sure\n";
   dir.Write("tovix.cfg", old);
-  PressEnter(5);
+  PressEnter(kChartPrompt);
   pc.Press(keys::Char(GetParam()));
 
   EXPECT_EQ(Run(), 0);
@@ -248,7 +252,7 @@ TEST_P(QuitAtTheChart, LeavesAnOldFileByteForByte) {
 
 TEST_P(QuitAtTheChart, CreatesNoFile) {
   pc.bios().videoMode = 7;
-  PressEnter(5);
+  PressEnter(kChartPrompt);
   pc.Press(keys::Char(GetParam()));
 
   EXPECT_EQ(Run(), 0);
@@ -261,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(QOrq, QuitAtTheChart, ::testing::Values('Q', 'q'));
 TEST_F(ConfiguratorRunTest, AnyOtherKeyAtTheChartGoesOnWithoutEchoOrPause) {
   for (const KeyPress& key : {keys::Enter(), keys::Digit(1), keys::Escape(), keys::Char('x'), keys::CursorDown()}) {
     VirtualPc machine;
-    for (int i = 0; i < 5; ++i) machine.Press(keys::Enter());
+    for (int i = 0; i < kChartPrompt; ++i) machine.Press(keys::Enter());
     machine.Press(key);
     EXPECT_FALSE(machine.Run([&](Console& c) { RunConfigurator(c, fs); }));
     // Cursor down holds 'P', which answers the modem-mode question at once.
@@ -272,7 +276,7 @@ TEST_F(ConfiguratorRunTest, AnyOtherKeyAtTheChartGoesOnWithoutEchoOrPause) {
     ASSERT_NE(chart, frames.end());
     ASSERT_NE(chart + 1, frames.end());
     EXPECT_EQ((chart + 1)->time, chart->time);
-    EXPECT_TRUE(QuestionScreen(Question(5), key == keys::CursorDown() ? std::optional<char>('2') : std::nullopt)
+    EXPECT_TRUE(QuestionScreen(Question(kSwitchQuestionCount), key == keys::CursorDown() ? std::optional<char>('2') : std::nullopt)
                     .Matches((chart + 1)->screen));
   }
 }
@@ -281,7 +285,7 @@ class FarewellKey : public ConfiguratorRunTest, public ::testing::WithParamInter
 
 TEST_P(FarewellKey, EchoesQPausesAndSaysGoodbye) {
   pc.bios().videoMode = 7;
-  PressEnter(13);
+  PressEnter(kExitPrompt);
   pc.Press(keys::Char(GetParam()));
 
   EXPECT_EQ(Run(), 0);
@@ -300,7 +304,7 @@ TEST_F(ConfiguratorRunTest, AnyOtherExitKeyShowsTerminalOptionsAtOnce) {
                                keys::F(1),    keys::CtrlC(),  keys::CtrlBreak()};
   for (const KeyPress& key : exitKeys) {
     VirtualPc machine;
-    for (int i = 0; i < 13; ++i) machine.Press(keys::Enter());
+    for (int i = 0; i < kExitPrompt; ++i) machine.Press(keys::Enter());
     machine.Press(key);
     TempDir own;
     PosixFileSystem ownFs(own.path());
@@ -315,7 +319,7 @@ TEST_F(ConfiguratorRunTest, AnyOtherExitKeyShowsTerminalOptionsAtOnce) {
 }
 
 TEST_F(ConfiguratorRunTest, TheFileIsCompleteWhenTheBannerAsks) {
-  PressEnter(13);  // the run stops at the exit prompt
+  PressEnter(kExitPrompt);  // the run stops at the exit prompt
   EXPECT_FALSE(Run());
   EXPECT_EQ(*dir.Read("tovix.cfg"), kDefaultFile);
   EXPECT_TRUE(BannerScreen().Matches(pc.screen()));
@@ -338,7 +342,7 @@ TEST_F(ConfiguratorRunTest, WriteFailureStopsWithTheRunTimeError) {
     failing.createErrno = c.createErrno;
     failing.writeErrno = c.writeErrno;
     VirtualPc machine;
-    for (int i = 0; i < 14; ++i) machine.Press(keys::Enter());
+    for (int i = 0; i < kRunPrompts; ++i) machine.Press(keys::Enter());
 
     EXPECT_EQ(machine.Run([&](Console& con) { RunConfigurator(con, failing); }), c.code);
     char pattern[80];
@@ -346,7 +350,7 @@ TEST_F(ConfiguratorRunTest, WriteFailureStopsWithTheRunTimeError) {
     EXPECT_TRUE(std::regex_match(machine.standardOutput(), std::regex(pattern))) << machine.standardOutput();
     ExpectedScreen blank;
     EXPECT_TRUE(blank.Cursor(1, 1, false).Matches(machine.screen()));
-    EXPECT_EQ(PromptScreens(machine).size(), 13u);  // the exit prompt never came
+    EXPECT_EQ(PromptScreens(machine).size(), std::size_t{kQuestionnairePrompts});  // the exit prompt never came
     EXPECT_EQ(machine.keysLeft(), 1u);
     EXPECT_EQ(*own.Read("tovix.cfg"), old);
   }

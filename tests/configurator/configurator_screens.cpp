@@ -2,8 +2,8 @@
 
 namespace tovix::testing_support {
 
-const std::vector<QuestionScreenCase>& QuestionScreens() {
-  static const std::vector<QuestionScreenCase> screens = {
+std::span<const QuestionScreenCase, kQuestionCount> QuestionScreens() {
+  static const QuestionScreenCase screens[] = {
       {"AutoAnswer", 14,
        {
            {1, "Do you require AutoAnswser:"},
@@ -111,6 +111,7 @@ const std::vector<QuestionScreenCase>& QuestionScreens() {
            {7, "[3]... Descriptive /ARQ result codes enabled (CONNECT 9600/ARQ/HST)"},
        }},
   };
+  static_assert(std::size(screens) == kQuestionCount, "the screen of every question");
   return screens;
 }
 

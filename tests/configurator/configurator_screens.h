@@ -4,9 +4,11 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "configurator/questionnaire.h"
 #include "configurator_test_support.h"
 
 namespace tovix::testing_support {
@@ -16,16 +18,20 @@ struct PlacedText {
   std::string_view text;
 };
 
-// One of the twelve question screens; texts start at column 1.
+// One question screen; texts start at column 1.
 struct QuestionScreenCase {
   std::string_view name;
   int ruleRow;
   std::vector<PlacedText> texts;
 };
 
-// The five switch questions, then the seven command questions, in the order asked.
-const std::vector<QuestionScreenCase>& QuestionScreens();
-inline constexpr int kSwitchQuestions = 5;
+// The switch questions, then the command questions, in the order asked.
+std::span<const QuestionScreenCase, kQuestionCount> QuestionScreens();
+
+// A whole run waits for a key at the questionnaire's prompts, then at the
+// exit prompt.
+inline constexpr int kExitPrompt = kQuestionnairePrompts;
+inline constexpr int kRunPrompts = kExitPrompt + 1;
 
 using Switches = std::array<std::string_view, 10>;
 inline constexpr Switches kDefaultSwitches{"UP", "UP", "DN", "UP", "DN", "UP", "UP", "DN", "UP", "UP"};

@@ -128,18 +128,14 @@ ExpectedScreen& ExpectedScreen::CursorShape(uint8_t first, uint8_t last) {
 
 std::vector<ScreenModel> PromptScreens(const VirtualPc& pc) {
   std::vector<ScreenModel> screens;
-  for (const auto& f : pc.frames()) {
-    if (f.kind == VirtualPc::WaitKind::ReadKey) screens.push_back(f.screen);
-  }
+  for (std::size_t i : pc.KeyWaits()) screens.push_back(pc.frames()[i].screen);
   return screens;
 }
 
 const VirtualPc::Frame* FrameAfterPrompt(const VirtualPc& pc, std::string_view row1Start) {
   const auto& frames = pc.frames();
-  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-    if (frames[i].kind == VirtualPc::WaitKind::ReadKey && frames[i].screen.RowText(1).starts_with(row1Start)) {
-      return &frames[i + 1];
-    }
+  for (std::size_t i : pc.KeyWaits()) {
+    if (i + 1 < frames.size() && frames[i].screen.RowText(1).starts_with(row1Start)) return &frames[i + 1];
   }
   ADD_FAILURE() << "no wait for a key under a screen starting [" << row1Start << "]";
   return nullptr;

@@ -29,24 +29,30 @@ std::function<std::string(const ConfiguratorRun&)> FieldOf(std::string ModemSett
   return [field](const ConfiguratorRun& run) { return run.settings.*field; };
 }
 
+// The command questions stand where the questionnaire asks them.
 const QuestionCase kQuestions[] = {
     {0, SwitchText(5), "DN", '2', {{'1', "UP"}}},
     {1, SwitchText(2), "UP", '2', {{'1', "DN"}}},
     {2, SwitchText(4), "UP", '1', {{'2', "DN"}}},
     {3, SwitchText(3), "DN", '1', {{'2', "UP"}}},
     {4, SwitchText(9), "UP", '1', {{'2', "DN"}}},
-    {5, FieldOf(&ModemSettings::mode), "B1", '2', {{'1', "B0"}}},
-    {6, FieldOf(&ModemSettings::guardTone), "&G0", '1', {{'2', "&G1"}, {'3', "&G2"}}},
-    {7, FieldOf(&ModemSettings::compression), "&K0", '2', {{'1', "&K1"}, {'3', "&K2"}}},
-    {8, FieldOf(&ModemSettings::pulseDialing), "&P0", '1', {{'2', "&P1"}}},
-    {9, FieldOf(&ModemSettings::speaker), "M0", '2', {{'1', "M1"}, {'3', "M2"}, {'4', "M3"}}},
-    {10,
+    {QuestionOf(Field::Mode), FieldOf(&ModemSettings::mode), "B1", '2', {{'1', "B0"}}},
+    {QuestionOf(Field::GuardTone), FieldOf(&ModemSettings::guardTone), "&G0", '1', {{'2', "&G1"}, {'3', "&G2"}}},
+    {QuestionOf(Field::Compression), FieldOf(&ModemSettings::compression), "&K0", '2', {{'1', "&K1"}, {'3', "&K2"}}},
+    {QuestionOf(Field::PulseDialing), FieldOf(&ModemSettings::pulseDialing), "&P0", '1', {{'2', "&P1"}}},
+    {QuestionOf(Field::Speaker), FieldOf(&ModemSettings::speaker), "M0", '2', {{'1', "M1"}, {'3', "M2"}, {'4', "M3"}}},
+    {QuestionOf(Field::DialSpeed),
      FieldOf(&ModemSettings::dialSpeed),
      "S11=50",
      '2',
      {{'1', "S11=40"}, {'3', "S11=60"}, {'4', "S11=70"}, {'5', "S11=80"}, {'6', "S11=90"}, {'7', "S11=255"}}},
-    {11, FieldOf(&ModemSettings::arqResultCodes), "&A1", '2', {{'1', "&A0"}, {'3', "&A2"}}},
+    {QuestionOf(Field::ArqResultCodes),
+     FieldOf(&ModemSettings::arqResultCodes),
+     "&A1",
+     '2',
+     {{'1', "&A0"}, {'3', "&A2"}}},
 };
+static_assert(std::size(kQuestions) == kQuestionCount, "a case for every question");
 
 // Every digit, and keys that are no digit at all.
 std::vector<std::pair<std::string, KeyPress>> AllKeys() {
@@ -67,11 +73,11 @@ class EveryAnswer : public ::testing::TestWithParam<QuestionCase> {};
 TEST_P(EveryAnswer, StoresTheTablesFragmentAndEchoesOneDigit) {
   const QuestionCase& q = GetParam();
   const QuestionScreenCase& screen = QuestionScreens()[q.index];
-  const int prompt = q.index < kSwitchQuestions ? q.index : q.index + 1;  // the chart's prompt comes sixth
+  const int prompt = PromptOf(q.index);
   for (const auto& [name, key] : AllKeys()) {
     SCOPED_TRACE("key " + name);
     VirtualPc pc;
-    for (int p = 0; p < 13; ++p) pc.Press(p == prompt ? key : keys::Enter());
+    for (int p = 0; p < kQuestionnairePrompts; ++p) pc.Press(p == prompt ? key : keys::Enter());
     ConfiguratorRun run;
     SetCommandDefaults(run.settings);
 
@@ -95,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Questions, EveryAnswer, ::testing::ValuesIn(kQuestions)
 // answers the next question at once.
 TEST(Questionnaire, KeyWithoutCharacterKeepsTheDefaultAndItsCodeAnswersTheNextQuestion) {
   VirtualPc pc;
-  for (int p = 0; p < 10; ++p) pc.Press(keys::Enter());
+  for (int p = 0; p < PromptOf(Field::Speaker); ++p) pc.Press(keys::Enter());
   pc.Press(keys::Alt('N'));  // at the speaker question; holds 49, the digit 1
-  pc.Press(keys::Enter());
+  for (int p = PromptOf(Field::DialSpeed) + 1; p < kQuestionnairePrompts; ++p) pc.Press(keys::Enter());
   ConfiguratorRun run;
   SetCommandDefaults(run.settings);
 
@@ -106,14 +112,14 @@ TEST(Questionnaire, KeyWithoutCharacterKeepsTheDefaultAndItsCodeAnswersTheNextQu
   EXPECT_EQ(run.settings.dialSpeed, "S11=40");
   const auto* speakerEcho = FrameAfterPrompt(pc, "TovixHST sets up your modem");
   ASSERT_TRUE(speakerEcho);
-  EXPECT_TRUE(QuestionScreen(QuestionScreens()[9], '2').Matches(speakerEcho->screen));
-  EXPECT_EQ(PromptScreens(pc).size(), 12u);  // the dial-speed question did not wait
+  EXPECT_TRUE(QuestionScreen(QuestionScreens()[QuestionOf(Field::Speaker)], '2').Matches(speakerEcho->screen));
+  EXPECT_EQ(PromptScreens(pc).size(), std::size_t{kQuestionnairePrompts - 1});  // the dial-speed question did not wait
 }
 
 // What the questionnaire leaves behind when it returns.
 TEST(Questionnaire, ReturnsWithEverythingSetUpAndTheLastScreenShowing) {
   VirtualPc pc;
-  for (int p = 0; p < 13; ++p) pc.Press(keys::Enter());
+  for (int p = 0; p < kQuestionnairePrompts; ++p) pc.Press(keys::Enter());
   ConfiguratorRun run;
   SetCommandDefaults(run.settings);
   run.settings.version = "0.00";
@@ -123,7 +129,7 @@ TEST(Questionnaire, ReturnsWithEverythingSetUpAndTheLastScreenShowing) {
   EXPECT_EQ(run.ruleLine, std::string(80, '\xCD'));
   EXPECT_EQ(run.videoKind, 'C');
   EXPECT_FALSE(pc.breakChecking());
-  EXPECT_TRUE(QuestionScreen(QuestionScreens()[11], '2').Matches(pc.screen()));
+  EXPECT_TRUE(QuestionScreen(QuestionScreens()[kQuestionCount - 1], '2').Matches(pc.screen()));
   EXPECT_EQ(pc.frames().back().milliseconds, 250);
   EXPECT_EQ(pc.now(), pc.frames().back().time + 250);
 }

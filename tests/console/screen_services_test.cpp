@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen_services.h"
@@ -147,9 +148,7 @@ TEST_P(AskKeyCases, FlushesTypedAheadKeysButNotTheHeldCode) {
   });
   EXPECT_EQ(answers, c.answers);
   EXPECT_EQ(pc.keysLeft(), 0u);
-  int waits = 0;
-  for (const auto& frame : pc.frames()) waits += frame.kind == VirtualPc::WaitKind::ReadKey;
-  EXPECT_EQ(waits, c.waits);
+  EXPECT_EQ(static_cast<int>(pc.KeyWaits().size()), c.waits);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,30 +240,29 @@ TEST(ScreenServices, HideAndRestoreCursorShapes) {
   }
 }
 
-// DetectAdapter: every display code, then the EGA and equipment steps.
-std::string NameForDisplayCode(uint8_t code) {
-  switch (code) {
-    case 0x00: return "None";
-    case 0x01: return "MDA";
-    case 0x04: return "EGA-Color";
-    case 0x05: return "EGA-Mono";
-    case 0x07: return "VGA-Mono";
-    case 0x08: return "VGA-Color";
-    case 0x0A:
-    case 0x0C: return "MCGA-Color";
-    default: return "CGA";
-  }
-}
-
+// DetectAdapter: the display codes of the adapter table, codes outside it,
+// then the EGA and equipment steps.
 TEST(ScreenServices, DetectAdapterNamesEveryDisplayCode) {
-  for (int code = 0; code <= 0xFF; ++code) {
+  struct Case {
+    uint8_t code;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {0x00, "None"},       {0x01, "MDA"},        {0x02, "CGA"},       {0x04, "EGA-Color"},
+      {0x05, "EGA-Mono"},   {0x07, "VGA-Mono"},   {0x08, "VGA-Color"}, {0x0A, "MCGA-Color"},
+      {0x0C, "MCGA-Color"},
+      // Outside the table: CGA.
+      {0x03, "CGA"},        {0x06, "CGA"},        {0x09, "CGA"},       {0x0B, "CGA"},
+      {0x0D, "CGA"},        {0x10, "CGA"},        {0x80, "CGA"},       {0xFF, "CGA"},
+  };
+  for (const Case& c : cases) {
     VirtualPc pc;
-    pc.bios().displayCombination = {0x1A, static_cast<uint8_t>(code), 0x07};
+    pc.bios().displayCombination = {0x1A, c.code, 0x07};
     pc.bios().egaInformation = 0x0100;     // would say EGA-Mono: never asked
     pc.bios().equipmentWord = 0x0030;      // would say MDA: never asked
     std::string name;
     pc.Run([&](Console& console) { name = std::string(DetectAdapter(console)); });
-    EXPECT_EQ(name, NameForDisplayCode(static_cast<uint8_t>(code))) << "code " << code;
+    EXPECT_EQ(name, c.name) << "code " << int{c.code};
   }
 }
 

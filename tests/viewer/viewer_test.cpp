@@ -69,16 +69,11 @@ class ViewerTest : public ::testing::Test {
     PosixFileSystem files(dir_.string());
     return Run(files);
   }
-  int ReadKeyFrames() const {
-    int n = 0;
-    for (const auto& f : pc_.frames()) n += f.kind == VirtualPc::WaitKind::ReadKey;
-    return n;
-  }
+  int ReadKeyFrames() const { return static_cast<int>(pc_.KeyWaits().size()); }
   // The screen the report shows while it waits for the key.
   const ScreenModel& Report() const {
-    for (const auto& f : pc_.frames()) {
-      if (f.kind == VirtualPc::WaitKind::ReadKey) return f.screen;
-    }
+    const auto waits = pc_.KeyWaits();
+    if (!waits.empty()) return pc_.frames()[waits.front()].screen;
     ADD_FAILURE() << "no key wait";
     return pc_.screen();
   }

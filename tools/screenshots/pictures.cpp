@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "configurator/configurator.h"
+#include "configurator/questionnaire.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
 #include "tools/screenshots/svg_screen.h"
@@ -45,14 +47,10 @@ class ScratchDirectory {
 // The screen at the n-th wait for a key (from 0), or just after it: the
 // pause that shows the echoed answer.
 const ScreenModel& AtKeyWait(const VirtualPc& pc, int n, bool afterAnswer = false) {
-  const auto& frames = pc.frames();
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (frames[i].kind != VirtualPc::WaitKind::ReadKey || n-- != 0) continue;
-    if (!afterAnswer) return frames[i].screen;
-    if (i + 1 < frames.size()) return frames[i + 1].screen;
-    break;
-  }
-  throw std::runtime_error("the program did not wait for that key");
+  const auto waits = pc.KeyWaits();
+  const std::size_t at = static_cast<std::size_t>(n) < waits.size() ? waits[n] + (afterAnswer ? 1 : 0) : SIZE_MAX;
+  if (at >= pc.frames().size()) throw std::runtime_error("the program did not wait for that key");
+  return pc.frames()[at].screen;
 }
 
 const ScreenModel& FirstPause(const VirtualPc& pc) {
@@ -86,9 +84,7 @@ void PressTheRoad(VirtualPc& pc) {
 
 // Key waits of the configurator, counted from 0.
 constexpr int kAutoAnswer = 0;
-constexpr int kChart = 5;
-constexpr int kDialSpeed = 11;
-constexpr int kBanner = 13;
+constexpr int kBanner = kQuestionnairePrompts;
 
 }  // namespace
 
@@ -106,9 +102,9 @@ std::vector<Picture> TakePictures() {
     pictures.push_back({"configurator-title.svg", "TovixCFG: the title screen and its countdown", FirstPause(pc)});
     pictures.push_back({"configurator-switch-question.svg", "TovixCFG: a switch question, answered with 1",
                         AtKeyWait(pc, kAutoAnswer, true)});
-    pictures.push_back({"configurator-switch-chart.svg", "TovixCFG: the DIP-switch chart", AtKeyWait(pc, kChart)});
+    pictures.push_back({"configurator-switch-chart.svg", "TovixCFG: the DIP-switch chart", AtKeyWait(pc, kChartPrompt)});
     pictures.push_back({"configurator-command-question.svg", "TovixCFG: a modem command question, answered with 4",
-                        AtKeyWait(pc, kDialSpeed, true)});
+                        AtKeyWait(pc, PromptOf(Field::DialSpeed), true)});
     pictures.push_back({"configurator-closing-banner.svg", "TovixCFG: the closing banner", AtKeyWait(pc, kBanner)});
     pictures.push_back({"configurator-terminal-options.svg", "TovixCFG: the terminal options", pc.screen()});
   }
