@@ -30,7 +30,7 @@ std::string WindowsBuildDir() {
   return dir != nullptr ? std::filesystem::absolute(dir).string() : "";
 }
 
-class WineE2e : public ::testing::Test {
+class WineE2e : public TmuxTest {
  protected:
   static void SetUpTestSuite() {
     const std::string build = WindowsBuildDir();
@@ -47,6 +47,8 @@ class WineE2e : public ::testing::Test {
   }
 
   void SetUp() override {
+    TmuxTest::SetUp();
+    if (IsSkipped()) return;
     if (WindowsBuildDir().empty()) GTEST_SKIP() << "TOVIX_WINDOWS_BUILD_DIR names no Windows build";
     ASSERT_TRUE(ready_) << "wine could not set up its prefix";
   }
