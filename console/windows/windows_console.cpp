@@ -220,6 +220,10 @@ void WindowsConsole::ReadScreen(ScreenModel& screen) {
   // cursor cell keeps its real attribute, so a change of it is written.
   shown_.cursor = cursor;
   shownValid_ = true;
+  // What the console reports may not be what it shows (wine in a terminal
+  // reports blanks where the shell's lines still stand): the first frame
+  // puts every cell.
+  cellsShown_ = false;
 }
 
 void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int last) {
@@ -236,12 +240,20 @@ void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int
 }
 
 void WindowsConsole::Present(const ScreenModel& screen) {
+  const bool firstFrame = !shownValid_ || !cellsShown_;
+  if (firstFrame) {
+    // A console in a terminal (wine) takes the terminal's cursor to stand
+    // at the top left until it has moved it there itself, and draws the top
+    // rows at the shell's last line: a move to the last row first puts the
+    // terminal's cursor where the console thinks it is.
+    SetConsoleCursorPosition(out_, COORD{origin_.X, static_cast<SHORT>(origin_.Y + kRows - 1)});
+  }
   // Only what changed since the last picture is written, row by row.
   for (int row = 1; row <= kRows; ++row) {
     int first = 0;
     int last = 0;
     for (int column = 1; column <= kColumns; ++column) {
-      if (shownValid_ && screen.At(column, row) == shown_.At(column, row)) continue;
+      if (!firstFrame && screen.At(column, row) == shown_.At(column, row)) continue;
       if (first == 0) first = column;
       last = column;
     }
@@ -249,7 +261,7 @@ void WindowsConsole::Present(const ScreenModel& screen) {
   }
 
   const CursorState& cursor = screen.cursor;
-  if (!shownValid_ || cursor.column != shown_.cursor.column || cursor.row != shown_.cursor.row) {
+  if (firstFrame || cursor.column != shown_.cursor.column || cursor.row != shown_.cursor.row) {
     SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_.X + cursor.column - 1),
                                          static_cast<SHORT>(origin_.Y + cursor.row - 1)});
   }
@@ -261,6 +273,7 @@ void WindowsConsole::Present(const ScreenModel& screen) {
   }
   shown_ = screen;
   shownValid_ = true;
+  cellsShown_ = true;
 }
 
 void WindowsConsole::Bell() {

@@ -81,6 +81,7 @@ class WindowsConsole : public Platform {
   COORD origin_{0, 0};  // the window's top-left cell in the buffer
   ScreenModel shown_;
   bool shownValid_ = false;
+  bool cellsShown_ = false;  // shown_ holds the cells as last written
   DWORD cursorSize_ = 25;
 };
 

@@ -56,7 +56,7 @@ TEST(ScreenServices, WriteCentredLastColumnsFor56And57And79) {
   for (const auto& [length, last] : std::vector<std::pair<std::size_t, std::size_t>>{{56, 67}, {57, 68}, {79, 79}}) {
     ScreenModel after;
     VirtualPc pc;
-    pc.Run([&](Console& console) {
+    pc.Run([&, length = length](Console& console) {
       WriteCentred(console, 12, std::string(length, '*'));
       after = console.screen();
     });

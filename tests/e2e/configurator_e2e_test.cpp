@@ -26,7 +26,7 @@ std::string Rule() {
   return rule;
 }
 
-class ConfiguratorE2e : public ::testing::Test {
+class ConfiguratorE2e : public TmuxTest {
  protected:
   ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 

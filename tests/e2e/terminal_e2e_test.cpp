@@ -36,7 +36,9 @@ void ExpectGivenBack(const TmuxSession& s) {
   EXPECT_FALSE(s.AlternateScreen());
 }
 
-TEST(TerminalE2e, KeysArriveAsPcKeysWhateverStandardInputAndOutputAre) {
+class TerminalE2e : public TmuxTest {};
+
+TEST_F(TerminalE2e, KeysArriveAsPcKeysWhateverStandardInputAndOutputAre) {
   TmuxSession s(Probe("keys") + " </dev/null >/dev/null");
   ASSERT_TRUE(s.WaitForRow(1, "Keys:")) << s.Describe();
   EXPECT_FALSE(s.Autowrap());
@@ -50,7 +52,7 @@ TEST(TerminalE2e, KeysArriveAsPcKeysWhateverStandardInputAndOutputAre) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, ColoursStandOnTheTerminalsOwnBackground) {
+TEST_F(TerminalE2e, ColoursStandOnTheTerminalsOwnBackground) {
   TmuxSession s(Probe("colours"));
   ASSERT_TRUE(s.WaitForRow(6, "Cmd>")) << s.Describe();
   const auto rows = s.ScreenWithColours();
@@ -65,7 +67,7 @@ TEST(TerminalE2e, ColoursStandOnTheTerminalsOwnBackground) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, EveryCodeShowsAsItsGlyph) {
+TEST_F(TerminalE2e, EveryCodeShowsAsItsGlyph) {
   TmuxSession s(Probe("glyphs"));
   ASSERT_TRUE(s.WaitForRow(6, "Cmd>")) << s.Describe();
   EXPECT_TRUE(s.Row(1).starts_with(" ☺☻♥♦♣♠○♂♀♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ !\"#")) << s.Row(1);
@@ -77,7 +79,7 @@ TEST(TerminalE2e, EveryCodeShowsAsItsGlyph) {
   ASSERT_EQ(s.WaitForExit(), 0);
 }
 
-TEST(TerminalE2e, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
+TEST_F(TerminalE2e, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
   TmuxSession s(Probe("break"));
   ASSERT_TRUE(s.WaitForRow(1, "Waiting")) << s.Describe();
   s.SendKeys({"C-c"});
@@ -85,7 +87,7 @@ TEST(TerminalE2e, CtrlCEndsTheProgramWhileBreakCheckingIsOn) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, OnceBreakCheckingIsOffAnInterruptIsACtrlBreak) {
+TEST_F(TerminalE2e, OnceBreakCheckingIsOffAnInterruptIsACtrlBreak) {
   TmuxSession s(Probe("keys"));
   ASSERT_TRUE(s.WaitForRow(1, "Keys:")) << s.Describe();
   ASSERT_TRUE(s.Signal(SIGINT));
@@ -97,7 +99,7 @@ TEST(TerminalE2e, OnceBreakCheckingIsOffAnInterruptIsACtrlBreak) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, SignalsThatEndTheProgramGiveTheTerminalBack) {
+TEST_F(TerminalE2e, SignalsThatEndTheProgramGiveTheTerminalBack) {
   for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     TmuxSession s(Probe("keys"));
     ASSERT_TRUE(s.WaitForRow(1, "Keys:")) << s.Describe();
@@ -108,7 +110,7 @@ TEST(TerminalE2e, SignalsThatEndTheProgramGiveTheTerminalBack) {
   }
 }
 
-TEST(TerminalE2e, AStopGivesTheTerminalBackAndContinuingRedraws) {
+TEST_F(TerminalE2e, AStopGivesTheTerminalBackAndContinuingRedraws) {
   TmuxSession s(Probe("keys"));
   ASSERT_TRUE(s.WaitForRow(1, "Keys:")) << s.Describe();
   ASSERT_TRUE(s.Signal(SIGTSTP));
@@ -125,7 +127,7 @@ TEST(TerminalE2e, AStopGivesTheTerminalBackAndContinuingRedraws) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, ATerminalTooSmallSaysSoUntilItIsLargeEnough) {
+TEST_F(TerminalE2e, ATerminalTooSmallSaysSoUntilItIsLargeEnough) {
   TmuxSession s(Probe("keys"), {80, 24, ""});
   ASSERT_TRUE(s.WaitUntil(Says("needs a terminal of at least 80 columns and 25 rows"))) << s.Describe();
   EXPECT_TRUE(Says("This one has 80 columns and 24 rows")(s)) << s.Describe();
@@ -143,7 +145,7 @@ TEST(TerminalE2e, ATerminalTooSmallSaysSoUntilItIsLargeEnough) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, ALargerTerminalShowsTheScreenInItsTopLeftCorner) {
+TEST_F(TerminalE2e, ALargerTerminalShowsTheScreenInItsTopLeftCorner) {
   TmuxSession s(Probe("farewell"), {132, 43, ""});
   ASSERT_TRUE(s.WaitForRow(25, "Cmd>")) << s.Describe();
   EXPECT_EQ(s.Row(1), std::string(29, ' ') + "Last screen");
@@ -157,7 +159,7 @@ TEST(TerminalE2e, ALargerTerminalShowsTheScreenInItsTopLeftCorner) {
   ExpectGivenBack(s);
 }
 
-TEST(TerminalE2e, TheErrorReportShowsAtTheCursorOrGoesToStandardOutput) {
+TEST_F(TerminalE2e, TheErrorReportShowsAtTheCursorOrGoesToStandardOutput) {
   {
     TmuxSession s(Probe("error"));
     ASSERT_EQ(s.WaitForExit(), 5) << s.Describe();
@@ -177,7 +179,7 @@ TEST(TerminalE2e, TheErrorReportShowsAtTheCursorOrGoesToStandardOutput) {
   }
 }
 
-TEST(TerminalE2e, WithoutAControllingTerminalOneLineOnStandardError) {
+TEST(TerminalE2eWithoutTmux, WithoutAControllingTerminalOneLineOnStandardError) {
   TempDir dir;
   const std::string out = dir.path() + "/out", err = dir.path() + "/err";
   const pid_t child = ::fork();

@@ -12,6 +12,7 @@
 // root, under CI.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
@@ -84,6 +85,25 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Whether a program of that name is on the search path.
+inline bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// The fixture of the tests that run tmux: without it they are skipped,
+// saying so.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("tmux")) GTEST_SKIP() << "needs tmux";
+  }
 };
 
 class TmuxSession {

@@ -107,7 +107,7 @@ const char* const kBanner[] = {
     "Reading Current Configuration...",
 };
 
-class ViewerEndToEnd : public ::testing::Test {
+class ViewerEndToEnd : public TmuxTest {
  protected:
   void Put(const std::string& content) {
     std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary) << content;

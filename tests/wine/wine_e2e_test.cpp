@@ -30,7 +30,7 @@ std::string WindowsBuildDir() {
   return dir != nullptr ? std::filesystem::absolute(dir).string() : "";
 }
 
-class WineE2e : public ::testing::Test {
+class WineE2e : public TmuxTest {
  protected:
   static void SetUpTestSuite() {
     const std::string build = WindowsBuildDir();
@@ -47,6 +47,8 @@ class WineE2e : public ::testing::Test {
   }
 
   void SetUp() override {
+    TmuxTest::SetUp();
+    if (IsSkipped()) return;
     if (WindowsBuildDir().empty()) GTEST_SKIP() << "TOVIX_WINDOWS_BUILD_DIR names no Windows build";
     ASSERT_TRUE(ready_) << "wine could not set up its prefix";
   }
@@ -168,6 +170,30 @@ TEST_F(WineE2e, ThePlatformTestsPassOnTheConsoleOfATerminal) {
   // All but the test of signals raised on request, which wine cannot do.
   EXPECT_NE(session.Text().find("[  PASSED  ] 5 tests."), std::string::npos) << session.Describe();
   EXPECT_NE(session.Text().find("[  SKIPPED ] 1 test,"), std::string::npos) << session.Describe();
+}
+
+// Lines that the shell left on the console are drawn over: the first frame
+// puts every cell, whatever the console says it holds.
+TEST_F(WineE2e, TheFirstScreenCoversWhatTheShellLeft) {
+  std::ofstream(cfgFile, std::ios::binary) << kTypicalFile;
+  std::string shellLines;
+  for (int line = 1; line <= 30; ++line) {
+    shellLines += "echo 'shell line " + std::to_string(line) + " " + std::string(60, '.') + "'\n";
+  }
+  const auto noShellLine = [](const TmuxSession& session) {
+    return session.Text().find("shell line") == std::string::npos;
+  };
+  {
+    TmuxSession configurator(shellLines + Wine("TovixCFG.exe"), options);
+    ASSERT_TRUE(configurator.WaitForText("Video Adapter Detected]", kFirstScreen)) << configurator.Describe();
+    EXPECT_TRUE(noShellLine(configurator)) << configurator.Describe();
+    EXPECT_EQ(configurator.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+  }
+  TmuxSession viewer(shellLines + Wine("TovixRead.exe"), options);
+  ASSERT_TRUE(viewer.WaitForText("70 milliseconds", kFirstScreen)) << viewer.Describe();
+  EXPECT_TRUE(noShellLine(viewer)) << viewer.Describe();
+  viewer.SendKeys({"Enter"});
+  EXPECT_EQ(viewer.WaitForExit(kNextScreen), 0) << viewer.Describe();
 }
 
 // With no file the viewer says so and ends with status 0.
