@@ -16,6 +16,7 @@
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
+#include "support/case_names.h"
 #include "viewer/config_reader.h"
 
 namespace tovix {
@@ -163,7 +164,7 @@ TEST_P(Endings, ShowTheirTwoLinesBelowTheBanner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Endings, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // Every open fails with the errno given.
 class RefusingFiles : public PosixFileSystem {
@@ -268,7 +269,7 @@ TEST_P(Sound, ShowsTheReportThenTheClosingScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sound, ::testing::ValuesIn(kSound),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // Every accepted code of every field, and the words the report shows for it.
 struct ValueCase {
@@ -316,11 +317,7 @@ TEST_P(Values, ShowTheirWords) {
   EXPECT_EQ(Report().RowText(GetParam().row), Padded(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, Values, ::testing::ValuesIn(kValues), [](const auto& info) {
-  std::string name = std::to_string(info.param.line) + "_";
-  for (const char* c = info.param.code; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Codes, Values, ::testing::ValuesIn(kValues), testing_support::ByPrintout());
 
 TEST_F(ViewerTest, ColoursKeepTheStartBackground) {
   pc_.SetStartAttribute(0x17);  // light grey on blue
