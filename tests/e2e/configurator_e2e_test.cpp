@@ -31,9 +31,7 @@ class ConfiguratorE2e : public ::testing::Test {
   ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 
   void AtTheBanner(TmuxSession& session) {
-    ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+    Road(session).AtTheBanner();
     EXPECT_EQ(session.Row(14), Rule());
   }
 
@@ -48,12 +46,7 @@ TEST_F(ConfiguratorE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
     ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
     EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
     EXPECT_FALSE(session.CursorVisible());
-    Road(session).ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
-    session.SendKeys({"Enter"});
-    Road(session).CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    ASSERT_NO_FATAL_FAILURE(Road(session).TypicalRoad());
     AtTheBanner(session);
     EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
     session.SendKeys({"Enter"});
@@ -78,9 +71,7 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
   std::ofstream(cfgFile, std::ios::binary) << old;
   TmuxSession session(BuildPath("TovixCFG"), options);
   Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-      << session.Describe();
-  session.SendKeys({"q"});
+  ASSERT_NO_FATAL_FAILURE(Road(session).AnswerTheChart("q"));
 
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
   EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
@@ -94,9 +85,7 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
 TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
   TmuxSession session(BuildPath("TovixCFG"), options);
   Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-      << session.Describe();
-  session.SendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Road(session).AnswerTheChart("Enter"));
   // Ctrl-C is a key like any other here: the guard tone keeps its default.
   Road(session).CommandQuestions({"Enter", "C-c", "Enter", "Enter", "Enter", "Enter", "Enter"});
   AtTheBanner(session);

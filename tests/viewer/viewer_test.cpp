@@ -17,6 +17,7 @@
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
 #include "support/case_names.h"
+#include "support/viewer_banner.h"
 #include "viewer/config_reader.h"
 
 namespace tovix {
@@ -29,13 +30,7 @@ std::string Padded(std::string text) {
   return text;
 }
 
-const char* const kBanner[] = {
-    "TovixHST Configuration Read V1.00",
-    "Part of the Tovix set-up kit for USR HST and Dual Standard modems.",
-    "Shows the settings that TovixCFG.EXE wrote to tovix.cfg.",
-    "6/2/90  :  ----- ----- --- ------ ----",
-    "Reading Current Configuration...",
-};
+using testing_support::kViewerBanner;
 
 std::string Lines(std::initializer_list<std::string> lines, std::string_view end = "\r\n") {
   std::string content;
@@ -79,7 +74,7 @@ class ViewerTest : public ::testing::Test {
     return pc_.screen();
   }
   void ExpectBanner(const ScreenModel& screen) const {
-    for (int row = 1; row <= 5; ++row) EXPECT_EQ(screen.RowText(row), Padded(kBanner[row - 1])) << "row " << row;
+    for (int row = 1; row <= 5; ++row) EXPECT_EQ(screen.RowText(row), Padded(kViewerBanner[row - 1])) << "row " << row;
   }
 
   fs::path dir_;
