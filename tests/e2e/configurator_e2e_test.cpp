@@ -35,6 +35,16 @@ class ConfiguratorE2e : public ::testing::Test {
     EXPECT_EQ(session.Row(14), Rule());
   }
 
+  // A closing screen once the program has ended: its title, the last words,
+  // the cursor shown below them, and the terminal's modes as they were.
+  static void ExpectClosingScreen(const TmuxSession& session, const std::string& title) {
+    EXPECT_EQ(session.Row(1), title);
+    EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+    EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  }
+
   TempDir dir;
   TmuxSession::Options options{80, 25, dir.path()};
   const std::string cfgFile = dir.path() + "/tovix.cfg";
@@ -74,11 +84,7 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
   ASSERT_NO_FATAL_FAILURE(Road(session).AnswerTheChart("q"));
 
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-  EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
-  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
-  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
-  EXPECT_TRUE(session.CursorVisible());
-  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  ExpectClosingScreen(session, std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
   EXPECT_EQ(ReadFile(cfgFile), old);
 }
 
@@ -93,11 +99,7 @@ TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
 
   ASSERT_TRUE(session.WaitForRow(25, "Cmd> Q", kNextScreen)) << session.Describe();
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-  EXPECT_EQ(session.Row(1), std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
-  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
-  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
-  EXPECT_TRUE(session.CursorVisible());
-  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  ExpectClosingScreen(session, std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
   EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
 }
 
