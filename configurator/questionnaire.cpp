@@ -192,15 +192,15 @@ constexpr uint8_t kChartFirstColumn = 21;
 constexpr std::string_view kQuitPrompt = "Press <Q> to Quit or Any Other Key to Continue:";
 
 constexpr uint16_t kScreenPause = 250;
+constexpr uint16_t kCountdownStep = 1000;
+
 constexpr ClosingScreen kQuitScreen{kScreenPause, "Thank you for using Tovix Configuration v",
                                     "Nothing was written to tovix.cfg"};
-
 // Below the outcome on every closing screen.
 constexpr ScreenText kClosingCredits[] = {
     {3, C, "Made by the Tovix project"},
     {4, C, "Have a nice day!"},
 };
-constexpr uint16_t kCountdownStep = 1000;
 
 // ---- Steps --------------------------------------------------------------
 

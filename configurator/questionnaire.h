@@ -1,7 +1,7 @@
 // The configurator's questionnaire: the title screen and countdown, the five
 // switch questions with the DIP-switch chart and its quit prompt, and the
-// seven modem command questions; and the question-screen machinery that the
-// closing screens share.
+// seven modem command questions; the question-screen machinery and the
+// closing screen that the closing banner shares.
 #pragma once
 
 #include <array>

@@ -76,4 +76,18 @@ class Platform {
   virtual void WriteStandardOutput(std::string_view bytes) = 0;
 };
 
+// A platform whose BIOS video services answer from a record, a colour
+// VGA's unless changed; switching the mode only records it.
+class BiosVideoPlatform : public Platform {
+ public:
+  uint8_t CurrentVideoMode() override { return video_.videoMode; }
+  void SetVideoMode(uint8_t mode) override { video_.videoMode = mode; }
+  DisplayCombination ReadDisplayCombination() override { return video_.displayCombination; }
+  uint16_t EgaInformation() override { return video_.egaInformation; }
+  uint16_t EquipmentWord() override { return video_.equipmentWord; }
+
+ protected:
+  BiosVideo video_ = kColourVga;
+};
+
 }  // namespace tovix

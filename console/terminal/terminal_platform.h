@@ -29,7 +29,7 @@ namespace tovix::terminal {
 // continues its count.
 inline constexpr Instant kCatchUp = std::chrono::milliseconds(2);
 
-class TerminalPlatform : public Platform {
+class TerminalPlatform : public BiosVideoPlatform {
  public:
   // `terminal`: the terminal device, open for reading and writing;
   // `standardOutput`: where the run-time error report goes. Neither is
@@ -49,11 +49,6 @@ class TerminalPlatform : public Platform {
   uint64_t bytesWritten() const { return written_; }
 
   // Platform
-  uint8_t CurrentVideoMode() override { return videoMode_; }
-  void SetVideoMode(uint8_t mode) override { videoMode_ = mode; }
-  DisplayCombination ReadDisplayCombination() override { return kColourVga.displayCombination; }
-  uint16_t EgaInformation() override { return kColourVga.egaInformation; }
-  uint16_t EquipmentWord() override { return kColourVga.equipmentWord; }
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
   void ReadScreen(ScreenModel& screen) override;
@@ -80,7 +75,6 @@ class TerminalPlatform : public Platform {
   int out_;
   bool started_ = false;
   termios saved_{};
-  uint8_t videoMode_ = kColourVga.videoMode;
   bool breakChecking_ = true;
   KeyDecoder decoder_;
   std::deque<KeyPress> keys_;  // the keyboard buffer

@@ -59,7 +59,7 @@ void VirtualPc::SetStartAttribute(uint8_t attr) {
 }
 
 void VirtualPc::SetVideoMode(uint8_t mode) {
-  bios_.videoMode = mode;
+  BiosVideoPlatform::SetVideoMode(mode);
   ++modeSwitches_;
   initial_.cells.fill(Cell{' ', 0x07});
   initial_.cursor.column = 1;

@@ -43,7 +43,7 @@ KeyPress Alt(char c);   // Alt with a letter
 // there, with the screen as it stood.
 struct KeyboardExhausted {};
 
-class VirtualPc : public Platform {
+class VirtualPc : public BiosVideoPlatform {
  public:
   using Bios = BiosVideo;
 
@@ -58,7 +58,7 @@ class VirtualPc : public Platform {
 
   VirtualPc();
 
-  Bios& bios() { return bios_; }
+  Bios& bios() { return video_; }
   // The screen as it stands before console start-up.
   ScreenModel& initialScreen() { return initial_; }
   // Fills the initial screen with blanks of this attribute (start colour).
@@ -93,11 +93,7 @@ class VirtualPc : public Platform {
   int videoModeSwitches() const { return modeSwitches_; }
 
   // Platform
-  uint8_t CurrentVideoMode() override { return bios_.videoMode; }
   void SetVideoMode(uint8_t mode) override;
-  DisplayCombination ReadDisplayCombination() override { return bios_.displayCombination; }
-  uint16_t EgaInformation() override { return bios_.egaInformation; }
-  uint16_t EquipmentWord() override { return bios_.equipmentWord; }
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
   void ReadScreen(ScreenModel& screen) override {
@@ -116,7 +112,6 @@ class VirtualPc : public Platform {
     KeyPress key;
   };
 
-  Bios bios_ = kColourVga;
   ScreenModel initial_;
   ScreenModel shown_;
   std::deque<Scripted> script_;

@@ -22,7 +22,7 @@ namespace tovix {
 DWORD CursorSizeFor(uint8_t firstLine, uint8_t lastLine);
 CursorState ShapeForCursorSize(DWORD size, bool visible);
 
-class WindowsConsole : public Platform {
+class WindowsConsole : public BiosVideoPlatform {
  public:
   WindowsConsole();
   // Gives the console its modes and cursor back.
@@ -32,12 +32,6 @@ class WindowsConsole : public Platform {
 
   // False when the process has no console to run on.
   bool usable() const { return usable_; }
-
-  uint8_t CurrentVideoMode() override { return kColourVga.videoMode; }
-  void SetVideoMode(uint8_t) override {}
-  DisplayCombination ReadDisplayCombination() override { return kColourVga.displayCombination; }
-  uint16_t EgaInformation() override { return kColourVga.egaInformation; }
-  uint16_t EquipmentWord() override { return kColourVga.equipmentWord; }
 
   bool KeyWaiting() override;
   KeyPress ReadKey() override;

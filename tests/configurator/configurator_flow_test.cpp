@@ -15,6 +15,9 @@ namespace {
 using namespace testing_support;
 using WaitKind = VirtualPc::WaitKind;
 
+// A case that is one character key, by that character.
+std::string KeyName(const ::testing::TestParamInfo<char>& info) { return std::string(1, info.param); }
+
 constexpr std::string_view kDefaultFile = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
 
 class ConfiguratorRunTest : public ::testing::Test {
@@ -260,7 +263,7 @@ TEST_P(QuitAtTheChart, CreatesNoFile) {
   EXPECT_TRUE(QuitScreen().CursorShape(12, 13).Matches(pc.screen()));
 }
 
-INSTANTIATE_TEST_SUITE_P(QOrq, QuitAtTheChart, ::testing::Values('Q', 'q'));
+INSTANTIATE_TEST_SUITE_P(QOrq, QuitAtTheChart, ::testing::Values('Q', 'q'), KeyName);
 
 TEST_F(ConfiguratorRunTest, AnyOtherKeyAtTheChartGoesOnWithoutEchoOrPause) {
   for (const KeyPress& key : {keys::Enter(), keys::Digit(1), keys::Escape(), keys::Char('x'), keys::CursorDown()}) {
@@ -297,7 +300,7 @@ TEST_P(FarewellKey, EchoesQPausesAndSaysGoodbye) {
   EXPECT_EQ(*dir.Read("tovix.cfg"), kDefaultFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(QOrq, FarewellKey, ::testing::Values('Q', 'q'));
+INSTANTIATE_TEST_SUITE_P(QOrq, FarewellKey, ::testing::Values('Q', 'q'), KeyName);
 
 TEST_F(ConfiguratorRunTest, AnyOtherExitKeyShowsTerminalOptionsAtOnce) {
   const KeyPress exitKeys[] = {keys::Enter(), keys::Escape(), keys::Digit(1), keys::Char('x'),

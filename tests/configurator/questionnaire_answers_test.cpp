@@ -8,6 +8,7 @@
 #include "configurator_screens.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/modem_settings.h"
+#include "support/case_names.h"
 
 namespace tovix {
 namespace {
@@ -21,6 +22,7 @@ struct QuestionCase {
   char defaultEcho;
   std::map<char, std::string> changes;  // changing key -> result
 };
+void PrintTo(const QuestionCase& c, std::ostream* os) { *os << QuestionScreens()[c.index].name; }
 
 std::function<std::string(const ConfiguratorRun&)> SwitchText(int n) {
   return [n](const ConfiguratorRun& run) { return std::string(run.switches.positions[n - 1]); };
@@ -94,8 +96,7 @@ TEST_P(EveryAnswer, StoresTheTablesFragmentAndEchoesOneDigit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Questions, EveryAnswer, ::testing::ValuesIn(kQuestions),
-                         [](const auto& info) { return std::string(QuestionScreens()[info.param.index].name); });
+INSTANTIATE_TEST_SUITE_P(Questions, EveryAnswer, ::testing::ValuesIn(kQuestions), ByPrintout());
 
 // A key without a character answers 0, no option; its held code then
 // answers the next question at once.

@@ -7,9 +7,14 @@
 
 #include "console/console.h"
 #include "console/virtual/virtual_pc.h"
+#include "support/case_names.h"
 
 namespace tovix {
 namespace {
+
+using testing_support::ByName;
+using testing_support::ByPrintout;
+using testing_support::Hex;
 
 // Each row of the screen starts with its own letter, so a scroll shows.
 void MarkRows(VirtualPc& pc) {
@@ -31,6 +36,7 @@ struct WriteCase {
   int bells;
   std::vector<Placed> placed;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteRules : public testing::TestWithParam<WriteCase> {};
 
@@ -82,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LongTextIsCutAt255", 1, 25, std::string(300, 'x'), 16, 25, 3, 0,
                   {{1, 22, std::string(80, 'x')}, {1, 23, std::string(80, 'x')}, {1, 24, std::string(80, 'x')},
                    {1, 25, std::string(15, 'x')}}}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(Console, ScrollingBlanksTheBottomRowInTheCurrentColour) {
   VirtualPc pc;
@@ -102,6 +108,9 @@ struct GotoCase {
   uint8_t column, row;
   bool moves;
 };
+void PrintTo(const GotoCase& c, std::ostream* os) {
+  *os << "to " << int{c.column} << "," << int{c.row} << (c.moves ? " moves" : " stays");
+}
 
 class GotoXYCases : public testing::TestWithParam<GotoCase> {};
 
@@ -127,13 +136,17 @@ INSTANTIATE_TEST_SUITE_P(Console, GotoXYCases,
                          testing::Values(GotoCase{1, 1, true}, GotoCase{80, 25, true}, GotoCase{40, 13, true},
                                          GotoCase{0, 5, false}, GotoCase{81, 5, false}, GotoCase{5, 0, false},
                                          GotoCase{5, 26, false}, GotoCase{0, 0, false}, GotoCase{255, 255, false},
-                                         GotoCase{169, 12, false}));
+                                         GotoCase{169, 12, false}),
+                         ByPrintout());
 
 struct ColourCase {
   uint8_t startAttribute;
   uint8_t colour;
   uint8_t current;
 };
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << "colour " << int{c.colour} << " on " << Hex(c.startAttribute, 2) << " gives " << Hex(c.current, 2);
+}
 
 class SetTextColorCases : public testing::TestWithParam<ColourCase> {};
 
@@ -160,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Console, SetTextColorCases,
                                          ColourCase{0x07, 3, 0x03},   // light grey on black: cyan
                                          ColourCase{0x70, 15, 0x7F},  // on light grey
                                          ColourCase{0x9E, 1, 0x11},   // blinking start: blink cleared
-                                         ColourCase{0x4F, 0, 0x40}));
+                                         ColourCase{0x4F, 0, 0x40}),
+                         ByPrintout());
 
 TEST(Console, ClearScreenUsesTheCurrentColourAndKeepsTheCursorShape) {
   VirtualPc pc;
@@ -186,6 +200,9 @@ struct StartCase {
   uint8_t mode;
   bool switched;
 };
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << "mode " << Hex(c.mode, 2) << (c.switched ? " switched" : " kept");
+}
 
 class StartUp : public testing::TestWithParam<StartCase> {};
 
@@ -211,7 +228,8 @@ TEST_P(StartUp, TextModesKeepTheScreenOthersSwitchToMode3) {
 INSTANTIATE_TEST_SUITE_P(Console, StartUp,
                          testing::Values(StartCase{0, false}, StartCase{1, false}, StartCase{2, false},
                                          StartCase{3, false}, StartCase{7, false}, StartCase{4, true},
-                                         StartCase{6, true}, StartCase{0x12, true}, StartCase{0x13, true}));
+                                         StartCase{6, true}, StartCase{0x12, true}, StartCase{0x13, true}),
+                         ByPrintout());
 
 TEST(Console, StartUpTakesTheColourUnderTheCursorAndKeepsEverythingElse) {
   VirtualPc pc;

@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "console/io_error.h"
 #include "console/screen_services.h"
 #include "console/virtual/virtual_pc.h"
+#include "support/case_names.h"
 
 namespace tovix {
 namespace {
@@ -16,6 +18,10 @@ struct MappingCase {
   FileOperation operation;
   int code;
 };
+void PrintTo(const MappingCase& c, std::ostream* os) {
+  *os << "errno " << c.errnoValue << " at " << testing_support::Hex(static_cast<unsigned>(c.operation), 4)
+      << ": code " << c.code;
+}
 
 class ErrorCodes : public testing::TestWithParam<MappingCase> {};
 
@@ -46,12 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                     MappingCase{EINVAL, Op::Write, EINVAL}, MappingCase{EAGAIN, Op::Read, EAGAIN},
                     MappingCase{ESTALE, Op::Open, ESTALE},
                     // No number at all is still a failure.
-                    MappingCase{0, Op::Write, 162}));
+                    MappingCase{0, Op::Write, 162}),
+    testing_support::ByPrintout());
 
 struct ReportCase {
   IoError error;
   const char* line;
 };
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  const std::string_view line = c.line;
+  *os << line.substr(0, line.find('\r'));
+}
 
 class ReportLine : public testing::TestWithParam<ReportCase> {};
 
@@ -67,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{{160, Op::Replace, 0}, "Runtime error 160 at 0004:0000.\r\n"},
                     ReportCase{{2, Op::Open, 0}, "Runtime error 002 at 0005:0000.\r\n"},
                     ReportCase{{161, Op::Read, 8}, "Runtime error 161 at 0006:0008.\r\n"},
-                    ReportCase{{22, Op::Write, 0x0A}, "Runtime error 022 at 0002:000A.\r\n"}));
+                    ReportCase{{22, Op::Write, 0x0A}, "Runtime error 022 at 0002:000A.\r\n"}),
+    testing_support::ByPrintout());
 
 TEST(IoErrorStop, ReportsOnStandardOutputEndsWithTheCodeAndLeavesTheScreen) {
   VirtualPc pc;

@@ -8,14 +8,20 @@
 
 #include "console/screen_services.h"
 #include "console/virtual/virtual_pc.h"
+#include "support/case_names.h"
 
 namespace tovix {
 namespace {
+
+using testing_support::ByName;
+using testing_support::ByPrintout;
+using testing_support::Hex;
 
 struct CentredCase {
   std::size_t length;
   int firstColumn;  // 0: the cursor does not move, the text starts at (5, 3)
 };
+void PrintTo(const CentredCase& c, std::ostream* os) { *os << "length " << c.length; }
 
 class WriteCentredCases : public testing::TestWithParam<CentredCase> {};
 
@@ -50,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(ScreenServices, WriteCentredCases,
                                          CentredCase{57, 12},  // columns 12 to 68
                                          CentredCase{78, 1}, CentredCase{79, 1},
                                          CentredCase{80, 0},  // column 0: off the screen
-                                         CentredCase{81, 0}, CentredCase{82, 0}, CentredCase{255, 0}));
+                                         CentredCase{81, 0}, CentredCase{82, 0}, CentredCase{255, 0}),
+                         ByPrintout());
 
 TEST(ScreenServices, WriteCentredLastColumnsFor56And57And79) {
   for (const auto& [length, last] : std::vector<std::pair<std::size_t, std::size_t>>{{56, 67}, {57, 68}, {79, 79}}) {
@@ -71,6 +78,7 @@ struct KeyCase {
   std::vector<KeyPress> pressed;
   std::vector<uint8_t> read;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadKeyCases : public testing::TestWithParam<KeyCase> {};
 
@@ -99,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"F10", {keys::F(10)}, {0, 68}},
                     KeyCase{"HeldCodeComesBeforeTheNextKey", {keys::Home(), keys::Digit(7)}, {0, 71, '7'}},
                     KeyCase{"TwoKeysWithoutCharacters", {keys::Delete(), keys::Insert()}, {0, 83, 0, 82}}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(Console, AHeldCodeIsReturnedWithoutWaiting) {
   VirtualPc pc;
@@ -124,6 +132,7 @@ struct AskCase {
   std::vector<uint8_t> answers;
   int waits;  // prompts that waited for a key
 };
+void PrintTo(const AskCase& c, std::ostream* os) { *os << c.name; }
 
 class AskKeyCases : public testing::TestWithParam<AskCase> {};
 
@@ -165,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         AskCase{"CtrlCIsTheAnswer3", {{-1, keys::CtrlC()}}, {3}, 1},
         AskCase{"CtrlBreakIsTheAnswer3", {{-1, keys::CtrlBreak()}}, {3}, 1},
         AskCase{"KeyPressedAfterThePromptAppearedAnswers", {{5000, keys::Digit(4)}}, {'4'}, 1}),
-    [](const testing::TestParamInfo<AskCase>& info) { return std::string(info.param.name); });
+    ByName());
 
 TEST(ScreenServices, AskKeyWritesThePromptOnRow25) {
   VirtualPc pc;
@@ -272,6 +281,10 @@ struct FallbackCase {
   uint16_t equipment;
   const char* name;
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+  *os << "AL " << Hex(c.al, 2) << ", BX " << Hex(c.egaBx, 4) << ", equipment " << Hex(c.equipment, 4) << ": "
+      << c.name;
+}
 
 class DetectAdapterFallbacks : public testing::TestWithParam<FallbackCase> {};
 
@@ -305,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FallbackCase{0x00, 0x0010, 0x0010, "CGA"},        // 1
                     FallbackCase{0x00, 0x0010, 0x0000, "CGA"},        // 0
                     FallbackCase{0x00, 0x0010, 0xFFCF, "CGA"},
-                    FallbackCase{0x1B, 0x0010, 0x0030, "MDA"}));      // AL not 1Ah
+                    FallbackCase{0x1B, 0x0010, 0x0030, "MDA"}),       // AL not 1Ah
+    ByPrintout());
 
 }  // namespace
 }  // namespace tovix

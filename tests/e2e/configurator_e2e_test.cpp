@@ -31,10 +31,18 @@ class ConfiguratorE2e : public TmuxTest {
   ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 
   void AtTheBanner(TmuxSession& session) {
-    ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+    Road(session).AtTheBanner();
     EXPECT_EQ(session.Row(14), Rule());
+  }
+
+  // A closing screen once the program has ended: its title, the last words,
+  // the cursor shown below them, and the terminal's modes as they were.
+  static void ExpectClosingScreen(const TmuxSession& session, const std::string& title) {
+    EXPECT_EQ(session.Row(1), title);
+    EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+    EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
   }
 
   TempDir dir;
@@ -48,12 +56,7 @@ TEST_F(ConfiguratorE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
     ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
     EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
     EXPECT_FALSE(session.CursorVisible());
-    Road(session).ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
-    session.SendKeys({"Enter"});
-    Road(session).CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    ASSERT_NO_FATAL_FAILURE(Road(session).TypicalRoad());
     AtTheBanner(session);
     EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
     session.SendKeys({"Enter"});
@@ -78,25 +81,17 @@ TEST_F(ConfiguratorE2e, QuitAtTheChartLeavesTheOldFile) {
   std::ofstream(cfgFile, std::ios::binary) << old;
   TmuxSession session(BuildPath("TovixCFG"), options);
   Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-      << session.Describe();
-  session.SendKeys({"q"});
+  ASSERT_NO_FATAL_FAILURE(Road(session).AnswerTheChart("q"));
 
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-  EXPECT_EQ(session.Row(1), std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
-  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
-  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
-  EXPECT_TRUE(session.CursorVisible());
-  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  ExpectClosingScreen(session, std::string(17, ' ') + "Thank you for using Tovix Configuration v2.17");
   EXPECT_EQ(ReadFile(cfgFile), old);
 }
 
 TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
   TmuxSession session(BuildPath("TovixCFG"), options);
   Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-      << session.Describe();
-  session.SendKeys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(Road(session).AnswerTheChart("Enter"));
   // Ctrl-C is a key like any other here: the guard tone keeps its default.
   Road(session).CommandQuestions({"Enter", "C-c", "Enter", "Enter", "Enter", "Enter", "Enter"});
   AtTheBanner(session);
@@ -104,11 +99,7 @@ TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
 
   ASSERT_TRUE(session.WaitForRow(25, "Cmd> Q", kNextScreen)) << session.Describe();
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-  EXPECT_EQ(session.Row(1), std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
-  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
-  EXPECT_EQ(session.Cursor(), std::make_pair(1, 5));
-  EXPECT_TRUE(session.CursorVisible());
-  EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+  ExpectClosingScreen(session, std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
   EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
 }
 

@@ -46,6 +46,31 @@ class ConfiguratorRoad {
     Answer("Would you like +++ to:", keys[4]);
   }
 
+  // Waits for the chart's prompt and answers it.
+  void AnswerTheChart(const std::string& key) {
+    ASSERT_TRUE(session_.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", nextScreen_))
+        << session_.Describe();
+    session_.SendKeys({key});
+  }
+
+  // The road of a typical use up to the closing banner: 1 at auto answer
+  // (the chart shows switch 5 up), 1 at the modem mode, 4 at the dial speed.
+  void TypicalRoad() {
+    ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(session_.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", nextScreen_))
+        << session_.Describe();
+    EXPECT_EQ(session_.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
+    session_.SendKeys({"Enter"});
+    CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+  }
+
+  // Waits for the closing banner's prompt.
+  void AtTheBanner() {
+    ASSERT_TRUE(session_.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", nextScreen_))
+        << session_.Describe();
+    EXPECT_EQ(session_.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+  }
+
   void CommandQuestions(const std::string (&keys)[7]) {
     Answer("Would you like:", keys[0]);
     Answer("What kind of Guard Tone<answer - sequence> would you like:", keys[1]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/tmux_session.h"
+#include "support/viewer_banner.h"
 
 namespace tovix::e2e {
 namespace {
@@ -99,13 +100,7 @@ bool AllAre(const std::vector<int>& colours, int colour) {
   return true;
 }
 
-const char* const kBanner[] = {
-    "TovixHST Configuration Read V1.00",
-    "Part of the Tovix set-up kit for USR HST and Dual Standard modems.",
-    "Shows the settings that TovixCFG.EXE wrote to tovix.cfg.",
-    "6/2/90  :  ----- ----- --- ------ ----",
-    "Reading Current Configuration...",
-};
+using testing_support::kViewerBanner;
 
 class ViewerEndToEnd : public TmuxTest {
  protected:
@@ -119,7 +114,7 @@ class ViewerEndToEnd : public TmuxTest {
   }
   void ExpectEndingAndCleanExit(const TmuxSession& s, const char* first, const char* second) {
     ASSERT_TRUE(s.WaitForRow(7, second)) << s.Describe();
-    for (int row = 1; row <= 5; ++row) EXPECT_EQ(s.Row(row), kBanner[row - 1]) << s.Describe();
+    for (int row = 1; row <= 5; ++row) EXPECT_EQ(s.Row(row), kViewerBanner[row - 1]) << s.Describe();
     EXPECT_EQ(s.Row(6), first);
     EXPECT_EQ(s.WaitForExit(), 0);
     EXPECT_EQ(s.SttyAfter(), s.SttyBefore());

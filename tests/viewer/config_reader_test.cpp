@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <string>
 
+#include "support/case_names.h"
+
 namespace tovix {
 namespace {
 
-using Lines = std::array<std::string, 8>;
+using Lines = std::array<std::string, kFieldCount>;
 
 Lines ReadAll(std::string_view bytes) {
   MemoryBytes source(bytes);
@@ -60,7 +62,7 @@ TEST_P(LineRules, ReadsTheEightLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LineRules, ::testing::ValuesIn(kLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // How far the reader goes: up to the eighth CR, a Ctrl-Z or the end, never
 // further.
@@ -89,7 +91,7 @@ TEST_P(Reach, ReadsNothingItDoesNotUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Reach, ::testing::ValuesIn(kReachCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // A first line of many megabytes, made up as it is read: nothing of it is
 // held beyond its first 255 characters.
@@ -172,7 +174,7 @@ TEST_P(ReadFailure, NamesTheLineBeingRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadFailure, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(LineReader, AnInterruptedReadIsRetried) {
   FailingBytes source(kDefaults, 10, EINTR);

@@ -16,6 +16,8 @@
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
+#include "support/case_names.h"
+#include "support/viewer_banner.h"
 #include "viewer/config_reader.h"
 
 namespace tovix {
@@ -28,13 +30,7 @@ std::string Padded(std::string text) {
   return text;
 }
 
-const char* const kBanner[] = {
-    "TovixHST Configuration Read V1.00",
-    "Part of the Tovix set-up kit for USR HST and Dual Standard modems.",
-    "Shows the settings that TovixCFG.EXE wrote to tovix.cfg.",
-    "6/2/90  :  ----- ----- --- ------ ----",
-    "Reading Current Configuration...",
-};
+using testing_support::kViewerBanner;
 
 std::string Lines(std::initializer_list<std::string> lines, std::string_view end = "\r\n") {
   std::string content;
@@ -78,7 +74,7 @@ class ViewerTest : public ::testing::Test {
     return pc_.screen();
   }
   void ExpectBanner(const ScreenModel& screen) const {
-    for (int row = 1; row <= 5; ++row) EXPECT_EQ(screen.RowText(row), Padded(kBanner[row - 1])) << "row " << row;
+    for (int row = 1; row <= 5; ++row) EXPECT_EQ(screen.RowText(row), Padded(kViewerBanner[row - 1])) << "row " << row;
   }
 
   fs::path dir_;
@@ -163,7 +159,7 @@ TEST_P(Endings, ShowTheirTwoLinesBelowTheBanner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Endings, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // Every open fails with the errno given.
 class RefusingFiles : public PosixFileSystem {
@@ -268,7 +264,7 @@ TEST_P(Sound, ShowsTheReportThenTheClosingScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sound, ::testing::ValuesIn(kSound),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // Every accepted code of every field, and the words the report shows for it.
 struct ValueCase {
@@ -316,11 +312,7 @@ TEST_P(Values, ShowTheirWords) {
   EXPECT_EQ(Report().RowText(GetParam().row), Padded(GetParam().shown));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, Values, ::testing::ValuesIn(kValues), [](const auto& info) {
-  std::string name = std::to_string(info.param.line) + "_";
-  for (const char* c = info.param.code; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Codes, Values, ::testing::ValuesIn(kValues), testing_support::ByPrintout());
 
 TEST_F(ViewerTest, ColoursKeepTheStartBackground) {
   pc_.SetStartAttribute(0x17);  // light grey on blue

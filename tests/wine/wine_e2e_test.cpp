@@ -66,14 +66,7 @@ class WineE2e : public TmuxTest {
 
   ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 
-  void ThroughTheTypicalRoad(TmuxSession& session) {
-    Road(session).ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
-    ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
-    session.SendKeys({"Enter"});
-    Road(session).CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
-  }
+  void ThroughTheTypicalRoad(TmuxSession& session) { Road(session).TypicalRoad(); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -95,9 +88,7 @@ TEST_F(WineE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
     ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
     EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
     ThroughTheTypicalRoad(session);
-    ASSERT_TRUE(session.WaitForRow(24, "Hit <Q> to Exit or Any Other Key For Terminal Options:", kNextScreen))
-        << session.Describe();
-    EXPECT_EQ(session.Row(6), std::string(24, ' ') + "TovixHST Configuration\u2550\u2550v2.17\u2550\u2550");
+    ASSERT_NO_FATAL_FAILURE(Road(session).AtTheBanner());
     EXPECT_EQ(ReadFile(cfgFile), kTypicalFile);
     EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
     session.SendKeys({"Enter"});
