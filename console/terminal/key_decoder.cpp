@@ -267,6 +267,7 @@ std::optional<KeyPress> Ss3Key(std::string_view content, char final, int extra, 
     const auto key = kTopRow[final - 'P'];  // Num Lock gives no key
     return key ? Press(*key, modifiers) : std::nullopt;
   }
+  if (readings.ss3PfIsKeypad && final == 'l') return Press(PcKey::KeypadPlus, modifiers);
   if (const auto key = LetterKey(final)) return Press(*key, modifiers);
   if (const auto key = KeypadKey(final)) return Press(*key, modifiers);
   return std::nullopt;
@@ -285,6 +286,7 @@ void KeyDecoder::SetTerminalName(std::string_view name) {
   };
   csiPIsDelete_ = is("st") || is("stterm");
   ss3PfIsKeypad_ = is("linux") || is("putty");
+  escapeTabIsBackTab_ = is("linux");
   lineFeedIsEnter_ = is("alacritty");
 }
 
@@ -367,7 +369,9 @@ void KeyDecoder::Step(uint8_t b) {
         default: break;
       }
       state_ = State::Ground;
-      if (b >= 0x20 && b <= 0x7E) {
+      if (b == '\t' && escapeTabIsBackTab_) {
+        Emit(CodesOf(PcKey::Tab).shift);
+      } else if (b >= 0x20 && b <= 0x7E) {
         Emit(AltKey(static_cast<char>(b)));
       } else {
         // ESC before a control or a non-ASCII byte: the Escape key, then that key.

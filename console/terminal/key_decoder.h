@@ -83,8 +83,9 @@ class KeyDecoder {
  public:
   // The terminal's name ($TERM) picks the readings of the few forms that
   // terminals send for different keys: `CSI P` is Delete in st (else F1),
-  // `SS3 P`..`S` are the keypad's Num Lock, /, * and - in the Linux console
-  // and PuTTY (else F1..F4), LF is the keypad's Enter in alacritty (else
+  // `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and + in the
+  // Linux console and PuTTY (else F1..F4 and the keypad's separator), ESC Tab
+  // is Shift-Tab in the Linux console (else Escape, then Tab), LF is the keypad's Enter in alacritty (else
   // Ctrl-J). Call it before the first Feed.
   void SetTerminalName(std::string_view name);
 
@@ -142,6 +143,7 @@ class KeyDecoder {
   bool csiPIsDelete_ = false;
   bool ss3PfIsKeypad_ = false;
   bool lineFeedIsEnter_ = false;
+  bool escapeTabIsBackTab_ = false;
 
   std::vector<KeyPress> keys_;
   std::size_t next_ = 0;
