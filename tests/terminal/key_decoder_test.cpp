@@ -76,7 +76,9 @@ const std::vector<Case>& Cases() {
       // xterm at its defaults: `infocmp -x xterm-256color` and xterm's
       // control sequences ("PC-Style Function Keys"). VTE (vte-256color),
       // kitty and alacritty in their legacy mode, tmux (tmux-256color) and
-      // PuTTY send the same forms.
+      // PuTTY send the same forms. GNU screen (`infocmp screen`) sends
+      // only plain keys: SS3 cursor and F1 to F4 keys, CSI 1~ and 4~ for Home
+      // and End, CSI n~ for the rest (the rows above).
       {"xterm: the keypad in keypad-transmit mode", "\x1bOp\x1bOq\x1bOy\x1bOn\x1bOj\x1bOk\x1bOm\x1bOo\x1bOM\x1bOX",
        {{'0', 0x52}, {'1', 0x4F}, {'9', 0x49}, {'.', 0x53}, {'*', 0x37}, {'+', 0x4E}, {'-', 0x4A}, {'/', 0x35},
         {13, 0x1C}, {'=', 0x0D}}},
