@@ -16,9 +16,10 @@
 //
 // The input: byte 0 is the number n of read descriptors that follow (bytes
 // 1 to n); each gives a read's length (1 to 16: the low four bits plus one)
-// and the pause before it (high four bits, an index into kPauses). Byte n+1 picks the read after
-// which the keys are dropped once. The rest is the byte stream; what the
-// descriptors leave of it comes as one last read.
+// and the pause before it (high four bits, an index into kPauses). Byte n+1
+// picks the read after which the keys are dropped once (low six bits) and the
+// terminal (high two). The rest is the byte stream; what the descriptors
+// leave of it comes as one last read.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -31,6 +32,7 @@
 
 #include "console/platform.h"
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 #include "console/terminal/key_decoder.h"
 
 namespace {
@@ -79,41 +81,26 @@ struct Read {
   Instant pause;
 };
 
-// The codes a PC keyboard gives with the character 0: the keys without a
-// character, alone and with Shift, Ctrl or Alt, and Alt with a character
-// key. Ctrl-Break (scan code 0) never comes from the terminal's bytes.
-bool ExtendedScan(uint8_t s) {
-  return s == 0x03 ||                 // Ctrl-@
-         s == 0x0F ||                 // Shift-Tab
-         (s >= 0x10 && s <= 0x1B) ||  // Alt with Q to ], the top letter row
-         (s >= 0x1E && s <= 0x29) ||  // Alt with A to `
-         (s >= 0x2B && s <= 0x35) ||  // Alt with \ to /
-         (s >= 0x3B && s <= 0x44) ||  // F1 to F10
-         (s >= 0x47 && s <= 0x49) || s == 0x4B || s == 0x4D ||  // Home, Up, PgUp, Left, Right
-         (s >= 0x4F && s <= 0x53) ||  // End, Down, PgDn, Ins, Del
-         (s >= 0x54 && s <= 0x71) ||  // Shift-, Ctrl-, Alt-F1 to F10
-         (s >= 0x73 && s <= 0x77) ||  // Ctrl-Left, Right, End, PgDn, Home
-         (s >= 0x78 && s <= 0x83) ||  // Alt with 1 to =
-         (s >= 0x84 && s <= 0x8D) ||  // Ctrl-PgUp, F11, F12 and their forms, Ctrl-Up
-         (s >= 0x91 && s <= 0x93) ||  // Ctrl-Down, Ins, Del
-         (s >= 0x97 && s <= 0x99) || s == 0x9B || s == 0x9D ||  // Alt-Home, Up, PgUp, Left, Right
-         (s >= 0x9F && s <= 0xA3);    // Alt-End, Down, PgDn, Ins, Del
+// Every pair a PC keyboard gives: the PC key table's, in every form.
+bool PcGives(const KeyPress& k) {
+  static const std::vector<bool> gives = [] {
+    std::vector<bool> pairs(1 << 16);
+    for (int key = 0; key < static_cast<int>(tovix::PcKey::Count); ++key) {
+      const auto& codes = tovix::CodesOf(static_cast<tovix::PcKey>(key));
+      for (const auto& pair : {codes.plain, codes.shift, codes.ctrl, codes.alt}) {
+        if (pair) pairs[pair->character << 8 | pair->scan] = true;
+      }
+    }
+    return pairs;
+  }();
+  return gives[k.character << 8 | k.scan];
 }
 
-// A pair as a PC keyboard gives it: a key without a character has one of
-// the extended codes; a control character or an ASCII character comes with
-// the scan code of a key of the main block; a character beyond ASCII is
-// typed without a key of its own (scan code 0), and never one that the
-// terminal sent as ASCII.
+// A pair as a PC keyboard gives it: one of the keyboard's own pairs, or a
+// character beyond ASCII typed without a key of its own (scan code 0).
 void CheckWellFormed(const KeyPress& k) {
-  if (k.character == 0) {
-    Check(ExtendedScan(k.scan), "key without a character and with no PC code");
-  } else if (k.character < 0x80) {
-    Check(k.scan >= 0x01 && k.scan <= 0x39, "ASCII character without its key");
-    Check((k.character == kEsc) == (k.scan == 0x01), "Escape and its scan code apart");
-  } else {
-    Check(k.scan == 0, "character beyond ASCII with a scan code");
-  }
+  if (k.character >= 0x80 && k.scan == 0) return;
+  Check(PcGives(k), "a pair that no PC key gives");
 }
 
 std::vector<KeyPress> TakeAll(KeyDecoder& d) {
@@ -142,8 +129,17 @@ bool RunClockTo(KeyDecoder& d, Instant now) {
 }
 
 // The bytes in one read, then all the time in the world.
-std::vector<KeyPress> Unsplit(std::string_view bytes) {
+// The terminals whose forms differ ($TERM as the platform passes it on).
+constexpr const char* kTerminals[] = {"xterm-256color", "st-256color", "linux", "alacritty"};
+
+KeyDecoder DecoderFor(const char* terminal) {
   KeyDecoder d;
+  d.SetTerminalName(terminal);
+  return d;
+}
+
+std::vector<KeyPress> Unsplit(std::string_view bytes, const char* terminal) {
+  KeyDecoder d = DecoderFor(terminal);
   d.Feed(bytes, Instant{0});
   CheckPending(d, Instant{0});
   RunClockTo(d, std::chrono::hours(24 * 365 * 10));
@@ -163,7 +159,7 @@ bool Same(const std::vector<KeyPress>& a, std::size_t from, const std::vector<Ke
 // every ASCII byte is a key of its own (DEL is Backspace), a well-formed
 // UTF-8 character gives its code page 437 code where it has one, and every
 // byte of an ill-formed sequence is dropped, never what follows it.
-std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes) {
+std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes, uint8_t lineFeed) {
   std::vector<uint8_t> chars;
   std::size_t i = 0;
   auto at = [&](std::size_t j) { return j < bytes.size() ? static_cast<uint8_t>(bytes[j]) : 0; };
@@ -171,7 +167,7 @@ std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes) {
   while (i < bytes.size()) {
     const uint8_t b = at(i);
     if (b < 0x80) {
-      chars.push_back(b == 0x7F ? 8 : b);
+      chars.push_back(b == 0x7F ? 8 : b == '\n' ? lineFeed : b);
       ++i;
       continue;
     }
@@ -198,8 +194,8 @@ std::vector<uint8_t> CharactersWithoutEscape(std::string_view bytes) {
   return chars;
 }
 
-void CheckWithoutEscape(std::string_view bytes, const std::vector<KeyPress>& keys) {
-  const std::vector<uint8_t> chars = CharactersWithoutEscape(bytes);
+void CheckWithoutEscape(std::string_view bytes, const std::vector<KeyPress>& keys, uint8_t lineFeed) {
+  const std::vector<uint8_t> chars = CharactersWithoutEscape(bytes, lineFeed);
   Check(keys.size() >= chars.size(), "character lost");
   Check(keys.size() <= chars.size(), "key invented");
   for (std::size_t i = 0; i < chars.size(); ++i) Check(keys[i].character == chars[i], "wrong character");
@@ -214,7 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t descriptorsEnd = std::min(size, pos + described);
   const std::size_t descriptorsStart = pos;
   pos = descriptorsEnd;
-  const std::size_t dropPick = pos < size ? data[pos++] : 0;
+  // Its low six bits pick the read to drop after, the high two the terminal.
+  const std::size_t pick = pos < size ? data[pos++] : 0;
+  const std::size_t dropPick = pick & 0x3F;
+  const char* terminal = kTerminals[pick >> 6];
+  const uint8_t lineFeed = std::string_view(terminal) == "alacritty" ? 13 : 10;
   const std::string_view stream(reinterpret_cast<const char*>(data) + pos, size - pos);
 
   std::vector<Read> reads;
@@ -227,24 +227,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (at < stream.size() || reads.empty()) reads.push_back({stream.substr(at), Instant{0}});
 
   // In one read.
-  const std::vector<KeyPress> whole = Unsplit(stream);
+  const std::vector<KeyPress> whole = Unsplit(stream, terminal);
   for (const KeyPress& k : whole) CheckWellFormed(k);
   Check(whole.size() <= stream.size(), "more keys than bytes");
-  if (stream.find(static_cast<char>(kEsc)) == std::string_view::npos) CheckWithoutEscape(stream, whole);
+  if (stream.find(static_cast<char>(kEsc)) == std::string_view::npos) CheckWithoutEscape(stream, whole, lineFeed);
 
   // Cursor up after the stream: Up, or Alt-Up when the stream ended in an
   // ESC that now prefixes it.
   {
     std::string withUp(stream);
     withUp += "\x1b[A";
-    const std::vector<KeyPress> keys = Unsplit(withUp);
+    const std::vector<KeyPress> keys = Unsplit(withUp, terminal);
     Check(!keys.empty() && (keys.back() == KeyPress{0, 0x48} || keys.back() == KeyPress{0, 0x98}),
           "a whole sequence after the stream was not its key");
   }
 
   // A letter after the stream and a long pause is that letter alone.
   {
-    KeyDecoder d;
+    KeyDecoder d = DecoderFor(terminal);
     d.Feed(stream, Instant{0});
     RunClockTo(d, std::chrono::hours(1));
     TakeAll(d);
@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // loses the keys decoded by then and at most the one then arriving.
   {
     const std::size_t dropAfter = dropPick % (reads.size() + 1);
-    KeyDecoder d, dropped;
+    KeyDecoder d = DecoderFor(terminal), dropped = DecoderFor(terminal);
     Instant now{0};
     std::size_t before = 0;
     bool arrivingAtDrop = false;
@@ -291,14 +291,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // deadline passed, the decoder settled what was pending, and the stream
   // decodes as its parts between those points, each on its own.
   {
-    KeyDecoder d;
+    KeyDecoder d = DecoderFor(terminal);
     Instant now{0};
     std::vector<KeyPress> expected;
     std::size_t partStart = 0, fed = 0;
     for (const Read& r : reads) {
       now += r.pause;
       if (RunClockTo(d, now)) {
-        const std::vector<KeyPress> part = Unsplit(stream.substr(partStart, fed - partStart));
+        const std::vector<KeyPress> part = Unsplit(stream.substr(partStart, fed - partStart), terminal);
         expected.insert(expected.end(), part.begin(), part.end());
         partStart = fed;
       }
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       d.Tick(now);  // as the platform does after every read: too early to settle anything
     }
     RunClockTo(d, now + std::chrono::hours(1));
-    const std::vector<KeyPress> part = Unsplit(stream.substr(partStart));
+    const std::vector<KeyPress> part = Unsplit(stream.substr(partStart), terminal);
     expected.insert(expected.end(), part.begin(), part.end());
     Check(Same(TakeAll(d), 0, expected), "pauses split the stream elsewhere than where the decoder settled");
   }

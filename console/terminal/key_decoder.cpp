@@ -1,368 +1,587 @@
 #include "console/terminal/key_decoder.h"
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace tovix::terminal {
 
 namespace {
 
-constexpr char kEsc = 0x1B;
+constexpr uint8_t kEsc = 0x1B;
 
-// Scan code of the PC key that types a printable ASCII character.
-uint8_t ScanOfChar(char c) {
-  static constexpr const char* kPlain[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static constexpr uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
-  if (c == ' ') return 0x39;
-  for (int r = 0; r < 4; ++r) {
-    for (int i = 0; kPlain[r][i] != 0; ++i) {
-      if (kPlain[r][i] == c || kShifted[r][i] == c) return static_cast<uint8_t>(kFirst[r] + i);
-    }
-  }
-  return 0;
-}
-
-// The key of one byte below 128 other than ESC.
-KeyPress SingleByteKey(uint8_t b) {
-  switch (b) {
-    case 0: return {0, 0x03};  // Ctrl-@ (Ctrl-2)
-    case 8:
-    case 127: return {8, 0x0E};  // Backspace, whichever the terminal sends
-    case 9: return {9, 0x0F};
-    case 13: return {13, 0x1C};
-    case 28: return {28, 0x2B};  // Ctrl-backslash
-    case 29: return {29, 0x1B};  // Ctrl-]
-    case 30: return {30, 0x07};  // Ctrl-^ (Ctrl-6)
-    case 31: return {31, 0x0C};  // Ctrl-_ (Ctrl-minus)
-    default: break;
-  }
-  if (b >= 1 && b <= 26) return {b, ScanOfChar(static_cast<char>('a' + b - 1))};  // Ctrl with a letter
-  return {b, ScanOfChar(static_cast<char>(b))};
-}
-
-// Keys without a character, with their scan codes alone, with Shift, with
-// Ctrl and with Alt. (The PC gives Shift with these keys no code of its own.)
-struct Named {
-  uint8_t plain, shift, ctrl, alt;
-};
-enum Key : uint8_t { Up, Down, Right, Left, Home, End, PageUp, PageDown, Insert, Delete, F1 };
-constexpr Named kNamed[] = {
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x49, 0x49, 0x84, 0x99},  // Page Up
-    {0x51, 0x51, 0x76, 0xA1},  // Page Down
-    {0x52, 0x52, 0x92, 0xA2},  // Insert
-    {0x53, 0x53, 0x93, 0xA3},  // Delete
-    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
-    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
-    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71},  // F1 to F10
-    {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},  // F11, F12
-};
-constexpr int kNoKey = -1;
-
-// Modifier bits as terminals send them in "CSI 1;m X": m - 1.
+// Modifier bits as terminals send them in "CSI 1;m X": m - 1 (Meta, 8, is
+// the PC's Alt; the lock bits of the keyboard protocol are left out).
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
 
-KeyPress MakeNamed(int key, int modifiers) {
-  const Named& n = kNamed[key];
-  // The BIOS looks at Alt first, then Ctrl, then Shift.
-  if (modifiers & (kAlt | kMeta)) return {0, n.alt};
-  if (modifiers & kCtrl) return {0, n.ctrl};
-  if (modifiers & kShift) return {0, n.shift};
-  return {0, n.plain};
+int ModifiersOf(int parameter) { return parameter > 1 ? (parameter - 1) & 0x0F : 0; }
+
+std::optional<KeyPress> Press(PcKey key, int modifiers) {
+  return PcKeyPress(key, (modifiers & kShift) != 0, (modifiers & kCtrl) != 0, (modifiers & (kAlt | kMeta)) != 0);
 }
 
-// Alt with a printable character: the PC gives the key's scan code without a
-// character, the digit row its own codes (Alt-1 78h ... Alt-= 83h).
-std::optional<KeyPress> AltKey(char c) {
-  const uint8_t scan = ScanOfChar(c);
-  if (scan == 0x39) return KeyPress{0x20, 0x39};  // Alt-Space types a blank
-  if (scan >= 0x02 && scan <= 0x0D) return KeyPress{0, static_cast<uint8_t>(scan + 0x76)};
-  if (scan == 0) return std::nullopt;
-  return KeyPress{0, scan};
+KeyPress Escape() { return *CodesOf(PcKey::Escape).plain; }
+
+// Alt with a printable character: the Alt code of the key that types it.
+KeyPress AltKey(char c) { return *CodesOf(*KeyOfCharacter(c)).alt; }
+
+// The keys of the bytes below 128 other than ESC: ASCII characters with the
+// key that types them, control codes as the Ctrl keys that type them.
+struct ByteKeys {
+  std::array<KeyPress, 128> key{};
+  ByteKeys() {
+    for (int b = 0x20; b < 0x7F; ++b) {
+      const auto pc = *KeyOfCharacter(static_cast<char>(b));
+      key[b] = {static_cast<uint8_t>(b), CodesOf(pc).plain->scan};
+      const auto& ctrl = CodesOf(pc).ctrl;
+      if (ctrl && ctrl->character < 0x20 && key[ctrl->character].scan == 0) key[ctrl->character] = *ctrl;
+    }
+    key[8] = key[127] = *CodesOf(PcKey::Backspace).plain;  // whichever the terminal sends
+    key[9] = *CodesOf(PcKey::Tab).plain;
+    key[13] = *CodesOf(PcKey::Enter).plain;
+  }
+};
+const ByteKeys& Bytes() {
+  static const ByteKeys keys;
+  return keys;
 }
 
-// "CSI n ~" forms: n to the key.
-int TildeKey(int n) {
+// Numeric parameters "a;b:c;d" of a sequence: the first value of each
+// parameter, and the second of the modifier parameter (the event type).
+struct Parameters {
+  static constexpr int kMax = 4;
+  int count = 0;
+  int value[kMax] = {};
+  int event = 1;
+  int operator[](int i) const { return i < count ? value[i] : 1; }
+};
+constexpr int kDefault = -1;
+
+std::optional<Parameters> ParametersOf(std::string_view text) {
+  Parameters p;
+  if (text.empty()) return p;
+  int value = kDefault, sub = 0;
+  auto end = [&] {
+    if (p.count == Parameters::kMax) return false;
+    p.value[p.count++] = value == kDefault ? 1 : value;
+    return true;
+  };
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      const int digit = c - '0';
+      if (sub == 0) {
+        value = (value == kDefault ? 0 : value) * 10 + digit;
+        if (value > 99999) return std::nullopt;
+      } else if (sub == 1 && p.count == 1) {
+        p.event = p.event * 10 + digit;
+        if (p.event > 99) return std::nullopt;
+      }
+    } else if (c == ';') {
+      if (!end()) return std::nullopt;
+      value = kDefault;
+      sub = 0;
+    } else if (c == ':') {
+      if (++sub == 1 && p.count == 1) p.event = 0;
+    } else {
+      return std::nullopt;  // a private marker: no key
+    }
+  }
+  if (!end()) return std::nullopt;
+  if (p.event == 0) p.event = 1;
+  return p;
+}
+
+// "CSI n ~" forms: n to the key, and whether the form itself means Shift
+// (rxvt and the Linux console send Shift-F3..F10 as F13..F20).
+struct Tilde {
+  PcKey key;
+  int modifiers;
+};
+std::optional<Tilde> TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return Home;
-    case 2: return Insert;
-    case 3: return Delete;
-    case 4: case 8: return End;
-    case 5: return PageUp;
-    case 6: return PageDown;
-    case 11: case 12: case 13: case 14: case 15: return F1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return F1 + 5 + (n - 17);
-    case 23: case 24: return F1 + 10 + (n - 23);
-    default: return kNoKey;
+    case 1: case 7: return Tilde{PcKey::Home, 0};
+    case 2: return Tilde{PcKey::Insert, 0};
+    case 3: return Tilde{PcKey::Delete, 0};
+    case 4: case 8: return Tilde{PcKey::End, 0};
+    case 5: return Tilde{PcKey::PageUp, 0};
+    case 6: return Tilde{PcKey::PageDown, 0};
+    case 11: case 12: case 13: case 14: case 15: return Tilde{FunctionKey(n - 10), 0};
+    case 17: case 18: case 19: case 20: case 21: return Tilde{FunctionKey(n - 11), 0};
+    case 23: case 24: return Tilde{FunctionKey(n - 12), 0};
+    case 25: case 26: return Tilde{FunctionKey(n - 22), kShift};
+    case 28: case 29: return Tilde{FunctionKey(n - 23), kShift};
+    case 31: case 32: case 33: case 34: return Tilde{FunctionKey(n - 24), kShift};
+    case 57427: return Tilde{PcKey::KeypadCentre, 0};
+    default: return std::nullopt;
   }
 }
 
 // Final bytes of "CSI X", "CSI 1;m X" and "SS3 X" for keys without a character.
-int LetterKey(char final) {
+std::optional<PcKey> LetterKey(char final) {
   switch (final) {
-    case 'A': return Up;
-    case 'B': return Down;
-    case 'C': return Right;
-    case 'D': return Left;
-    case 'H': return Home;
-    case 'F': return End;
-    case 'P': case 'Q': case 'R': case 'S': return F1 + (final - 'P');
-    default: return kNoKey;
+    case 'A': return PcKey::Up;
+    case 'B': return PcKey::Down;
+    case 'C': return PcKey::Right;
+    case 'D': return PcKey::Left;
+    case 'H': return PcKey::Home;
+    case 'F': return PcKey::End;
+    case 'E': return PcKey::KeypadCentre;
+    case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1);
+    default: return std::nullopt;
   }
 }
 
-// The keypad in application mode sends SS3 with these finals.
-std::optional<KeyPress> KeypadKey(char final) {
-  if (final == 'M') return KeyPress{13, 0x1C};
-  static constexpr std::string_view kFinals = "jklmnopqrstuvwxyX";
-  static constexpr std::string_view kChars = "*+,-./0123456789=";
-  const auto at = kFinals.find(final);
-  if (at == std::string_view::npos) return std::nullopt;
-  return SingleByteKey(static_cast<uint8_t>(kChars[at]));
-}
-
-// What one step of decoding did: bytes consumed and the key they gave (none
-// for a dropped sequence).
-struct Step {
-  std::size_t consumed;
-  std::optional<KeyPress> key;
-};
-
-struct Sequence {
-  std::string_view params;
-  std::string_view intermediates;
-  char final;
-};
-
-// Reads a control sequence's parameter and intermediate bytes and its final
-// byte, from `start`. nullopt: more bytes are needed. A byte that fits no
-// part ends a broken sequence before it (final 0).
-std::optional<std::pair<std::size_t, Sequence>> ScanSequence(std::string_view buf, std::size_t start) {
-  std::size_t i = start;
-  while (i < buf.size() && buf[i] >= 0x30 && buf[i] <= 0x3F) ++i;
-  const std::size_t paramsEnd = i;
-  // rxvt ends Shift with a key by '$', which is otherwise an intermediate.
-  if (i < buf.size() && buf[i] == '$' && i > start) {
-    return std::pair{i + 1, Sequence{buf.substr(start, i - start), {}, '$'}};
-  }
-  while (i < buf.size() && buf[i] >= 0x20 && buf[i] <= 0x2F) ++i;
-  if (i == buf.size()) return std::nullopt;
-  Sequence s{buf.substr(start, paramsEnd - start), buf.substr(paramsEnd, i - paramsEnd), 0};
-  const char c = buf[i];
-  if (c < 0x40 || c > 0x7E) return std::pair{i, s};
-  s.final = c;
-  return std::pair{i + 1, s};
-}
-
-// Numeric parameters "a;b;c"; nullopt for private or sub-parameter forms.
-std::optional<std::vector<int>> Numbers(std::string_view params) {
-  std::vector<int> numbers;
-  if (params.empty()) return numbers;
-  int value = 0;
-  bool any = false;
-  for (char c : params) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (value > 9999) return std::nullopt;
-      any = true;
-    } else if (c == ';') {
-      numbers.push_back(any ? value : 1);
-      value = 0;
-      any = false;
-    } else {
-      return std::nullopt;
-    }
-  }
-  numbers.push_back(any ? value : 1);
-  return numbers;
-}
-
-int ModifiersOf(int parameter) { return parameter > 1 ? (parameter - 1) & 0x0F : 0; }
-
-// A key from a CSI sequence; nullopt: not a key we know (dropped).
-std::optional<KeyPress> CsiKey(const Sequence& s, int extra) {
-  if (!s.intermediates.empty()) return std::nullopt;
-  const auto numbers = Numbers(s.params);
-  if (!numbers) return std::nullopt;
-  const std::vector<int>& p = *numbers;
-  auto param = [&](std::size_t i, int otherwise) { return i < p.size() ? p[i] : otherwise; };
-  switch (s.final) {
-    case '~': case '^': case '$': case '@': {
-      const int key = TildeKey(param(0, 0));
-      if (key == kNoKey || p.size() > 2) return std::nullopt;
-      // rxvt marks Ctrl and Shift by the final byte instead.
-      int modifiers = s.final == '^' ? kCtrl : s.final == '$' ? kShift : s.final == '@' ? (kCtrl | kShift)
-                                                                                       : ModifiersOf(param(1, 1));
-      return MakeNamed(key, modifiers | extra);
-    }
-    case 'Z':
-      return KeyPress{0, 0x0F};  // Shift-Tab
-    case 'a': case 'b': case 'c': case 'd':
-      if (!p.empty()) return std::nullopt;
-      return MakeNamed(LetterKey(static_cast<char>(s.final - 'a' + 'A')), kShift | extra);  // rxvt
-    default: {
-      const int key = LetterKey(s.final);
-      if (key == kNoKey || p.size() > 2) return std::nullopt;
-      // "CSI 1;5A", and the older "CSI 5A".
-      const int modifiers = p.size() == 2 ? ModifiersOf(p[1]) : ModifiersOf(param(0, 1));
-      return MakeNamed(key, modifiers | extra);
-    }
+// The keypad in keypad-transmit mode: SS3 with these finals.
+std::optional<PcKey> KeypadKey(char final) {
+  if (final >= 'p' && final <= 'y') return static_cast<PcKey>(static_cast<int>(PcKey::Keypad0) + (final - 'p'));
+  switch (final) {
+    case 'M': return PcKey::KeypadEnter;
+    case 'j': return PcKey::KeypadStar;
+    case 'k': return PcKey::KeypadPlus;
+    case 'l': return PcKey::Comma;  // the keypad's separator
+    case 'm': return PcKey::KeypadMinus;
+    case 'n': return PcKey::KeypadPoint;
+    case 'o': return PcKey::KeypadSlash;
+    case 'X': return PcKey::Equals;
+    default: return std::nullopt;
   }
 }
 
-std::optional<KeyPress> Ss3Key(const Sequence& s, int extra) {
-  if (!s.intermediates.empty()) return std::nullopt;
-  const auto numbers = Numbers(s.params);
-  if (!numbers || numbers->size() > 2) return std::nullopt;
-  const std::vector<int>& p = *numbers;
-  if (s.final >= 'a' && s.final <= 'd' && p.empty()) {
-    return MakeNamed(LetterKey(static_cast<char>(s.final - 'a' + 'A')), kCtrl | extra);  // rxvt
-  }
-  const int key = LetterKey(s.final);
-  if (key != kNoKey) {
-    // "SS3 5P" and "SS3 1;5P" from some terminals for modified F1 to F4.
-    const int modifiers = p.size() == 2 ? ModifiersOf(p[1]) : p.empty() ? 0 : ModifiersOf(p[0]);
-    return MakeNamed(key, modifiers | extra);
-  }
-  if (p.empty() && extra == 0) return KeypadKey(s.final);
+// The keyboard protocol's numbers for keys without a character.
+std::optional<Tilde> FunctionalKey(int n) {
+  if (n >= 57399 && n <= 57408) return Tilde{static_cast<PcKey>(static_cast<int>(PcKey::Keypad0) + (n - 57399)), 0};
+  // F13 and up as terminfo counts them: Shift-F1.., then Ctrl-F1..
+  if (n >= 57376 && n <= 57387) return Tilde{FunctionKey(n - 57375), kShift};
+  if (n >= 57388 && n <= 57398) return Tilde{FunctionKey(n - 57387), kCtrl};
+  static constexpr PcKey kKeypad[] = {
+      PcKey::KeypadPoint, PcKey::KeypadSlash, PcKey::KeypadStar, PcKey::KeypadMinus, PcKey::KeypadPlus,
+      PcKey::KeypadEnter, PcKey::Equals, PcKey::Comma, PcKey::Left, PcKey::Right, PcKey::Up, PcKey::Down,
+      PcKey::PageUp, PcKey::PageDown, PcKey::Home, PcKey::End, PcKey::Insert, PcKey::Delete, PcKey::KeypadCentre};
+  if (n >= 57409 && n <= 57427) return Tilde{kKeypad[n - 57409], 0};
+  if (n == 57362) return Tilde{PcKey::Break, 0};  // Pause: with Ctrl, Ctrl-Break
   return std::nullopt;
 }
 
-// A sequence after its introducer (ESC [ or ESC O) at `start`.
-std::optional<Step> DecodeSequence(std::string_view buf, std::size_t start, bool csi, int extra, bool timedOut) {
-  if (csi && start < buf.size() && buf[start] == '[') {
-    // The Linux console's F1 to F5: ESC [ [ A to E.
-    if (start + 1 >= buf.size()) return timedOut ? std::optional<Step>(Step{buf.size(), {}}) : std::nullopt;
-    const char f = buf[start + 1];
-    if (f >= 'A' && f <= 'E') return Step{start + 2, MakeNamed(F1 + (f - 'A'), extra)};
-    // A byte that cannot end it (ESC, a control, a non-ASCII byte) is the
-    // start of what follows, not part of the sequence.
-    if (f < 0x20 || f > 0x7E) return Step{start + 1, {}};
-    return Step{start + 2, {}};
+// A key named by its code point, with modifiers ("CSI c;m u", "CSI 27;m;c~").
+std::optional<KeyPress> CodePointKey(int c, int modifiers) {
+  if (const auto functional = FunctionalKey(c)) return Press(functional->key, modifiers | functional->modifiers);
+  const bool plainOrShift = (modifiers & (kCtrl | kAlt | kMeta)) == 0;
+  switch (c) {
+    case 27: return Press(PcKey::Escape, modifiers);
+    case 13: return Press(PcKey::Enter, modifiers);
+    case 9: return Press(PcKey::Tab, modifiers);
+    case 8: case 127: return Press(PcKey::Backspace, modifiers);
+    default: break;
   }
-  const auto scanned = ScanSequence(buf, start);
-  if (!scanned) return timedOut ? std::optional<Step>(Step{buf.size(), {}}) : std::nullopt;
-  const auto& [end, s] = *scanned;
-  if (s.final == 0) return Step{end, {}};  // broken: drop up to the byte that broke it
-  return Step{end, csi ? CsiKey(s, extra) : Ss3Key(s, extra)};
+  if (c >= 0x20 && c < 0x7F) {
+    const PcKey key = *KeyOfCharacter(static_cast<char>(c));
+    // Alone or with Shift, the character as it was typed.
+    if (plainOrShift && !(modifiers & kShift)) return KeyPress{static_cast<uint8_t>(c), CodesOf(key).plain->scan};
+    return Press(key, modifiers);
+  }
+  if (c >= 0x80 && c < 57344 && plainOrShift) {
+    if (const auto code = UnicodeToCp437(static_cast<char32_t>(c))) return KeyPress{*code, 0};
+  }
+  return std::nullopt;
 }
 
-std::optional<Step> DecodeEscape(std::string_view buf, bool timedOut) {
-  const KeyPress escape{27, 0x01};
-  if (buf.size() == 1) return timedOut ? std::optional<Step>(Step{1, escape}) : std::nullopt;
-  const char c = buf[1];
-  if (c == '[') return DecodeSequence(buf, 2, true, 0, timedOut);
-  if (c == 'O') {
-    // ESC O alone is Alt-O; with more it is SS3.
-    if (buf.size() == 2) return timedOut ? std::optional<Step>(Step{2, AltKey('O')}) : std::nullopt;
-    return DecodeSequence(buf, 2, false, 0, timedOut);
-  }
-  if (c == kEsc) {
-    // ESC before a whole sequence is Alt with that key.
-    if (buf.size() == 2) return timedOut ? std::optional<Step>(Step{1, escape}) : std::nullopt;
-    if (buf[2] == '[' || buf[2] == 'O') {
-      if (buf.size() == 3) return timedOut ? std::optional<Step>(Step{1, escape}) : std::nullopt;
-      return DecodeSequence(buf, 3, buf[2] == '[', kAlt, timedOut);
+std::string_view ParametersPart(std::string_view content) {
+  std::size_t i = 0;
+  while (i < content.size() && content[i] >= 0x30 && content[i] <= 0x3F) ++i;
+  return content.substr(0, i);
+}
+
+struct Readings {
+  bool csiPIsDelete;
+  bool ss3PfIsKeypad;
+};
+
+// A key from a CSI sequence; nullopt: not a key we know (dropped).
+std::optional<KeyPress> CsiKey(std::string_view content, char final, int extra, const Readings& readings) {
+  const std::string_view text = ParametersPart(content);
+  if (text.size() != content.size()) return std::nullopt;
+  const auto parsed = ParametersOf(text);
+  if (!parsed) return std::nullopt;
+  const Parameters& p = *parsed;
+  // The keyboard protocol's release events are no key presses.
+  if (p.event == 3) return std::nullopt;
+  switch (final) {
+    case '~': case '^': case '$': case '@': {
+      if (final == '~' && p.count == 3 && p[0] == 27) return CodePointKey(p[2], ModifiersOf(p[1]) | extra);
+      const auto tilde = p.count >= 1 ? TildeKey(p[0]) : std::nullopt;
+      if (!tilde || p.count > 2) return std::nullopt;
+      // rxvt marks Ctrl and Shift by the final byte instead.
+      const int modifiers = final == '^' ? kCtrl : final == '$' ? kShift : final == '@' ? (kCtrl | kShift)
+                                                                                        : ModifiersOf(p[1]);
+      return Press(tilde->key, modifiers | tilde->modifiers | extra);
     }
-    return Step{1, escape};
+    case 'u':
+      if (p.count < 1 || p.count > 3) return std::nullopt;
+      return CodePointKey(p[0], ModifiersOf(p[1]) | extra);
+    case 'Z':
+      if (p.count > 2) return std::nullopt;
+      return Press(PcKey::Tab, kShift | (p.count == 2 ? ModifiersOf(p[1]) : 0) | extra);
+    case 'a': case 'b': case 'c': case 'd':  // rxvt's Shift with a cursor key
+      if (p.count != 0) return std::nullopt;
+      return Press(*LetterKey(static_cast<char>(final - 'a' + 'A')), kShift | extra);
+    case 'G':  // the Linux console's keypad 5
+      if (p.count != 0) return std::nullopt;
+      return Press(PcKey::KeypadCentre, extra);
+    // st, outside keypad-transmit mode, sends editing functions.
+    case 'M': case 'L':
+      if (p.count != 0) return std::nullopt;
+      return Press(final == 'M' ? PcKey::Delete : PcKey::Insert, kCtrl | extra);
+    case 'h': case 'l':
+      if (p.count != 1 || p[0] != 4) return std::nullopt;
+      return Press(PcKey::Insert, (final == 'l' ? kShift : 0) | extra);
+    case 'J': case 'K':
+      if (p.count > 1 || (p.count == 1 && p[0] != 2)) return std::nullopt;
+      if (final == 'J') return p.count == 0 ? Press(PcKey::End, kCtrl | extra) : Press(PcKey::Home, kShift | extra);
+      return Press(p.count == 0 ? PcKey::End : PcKey::Delete, kShift | extra);
+    case 'P':
+      if (p.count == 0 && readings.csiPIsDelete) return Press(PcKey::Delete, extra);
+      [[fallthrough]];
+    default: {
+      const auto key = LetterKey(final);
+      if (!key || p.count > 2) return std::nullopt;
+      // "CSI 1;5A", and the older "CSI 5A".
+      const int modifiers = p.count == 2 ? ModifiersOf(p[1]) : p.count == 1 ? ModifiersOf(p[0]) : 0;
+      return Press(*key, modifiers | extra);
+    }
   }
-  if (c >= 0x20 && c <= 0x7E) return Step{2, AltKey(c)};
-  // ESC before a control or a non-ASCII byte: the Escape key, then that key.
-  return Step{1, escape};
 }
 
-std::optional<Step> DecodeUtf8(std::string_view buf, bool timedOut) {
-  const auto lead = static_cast<uint8_t>(buf[0]);
-  std::size_t length;
-  char32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return Step{1, {}};  // not a lead byte
+std::optional<KeyPress> Ss3Key(std::string_view content, char final, int extra, const Readings& readings) {
+  const std::string_view text = ParametersPart(content);
+  if (text.size() != content.size()) return std::nullopt;
+  const auto parsed = ParametersOf(text);
+  if (!parsed || parsed->count > 2) return std::nullopt;
+  const Parameters& p = *parsed;
+  // "SS3 5P" and "SS3 1;5P" from some terminals for modified F1 to F4.
+  const int modifiers = (p.count == 2 ? ModifiersOf(p[1]) : p.count == 1 ? ModifiersOf(p[0]) : 0) | extra;
+  if (final >= 'a' && final <= 'd' && p.count == 0) {
+    return Press(*LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl | extra);  // rxvt
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= buf.size()) return timedOut ? std::optional<Step>(Step{buf.size(), {}}) : std::nullopt;
-    const auto b = static_cast<uint8_t>(buf[i]);
-    if ((b & 0xC0) != 0x80) return Step{i, {}};  // cut short: drop what came
-    value = (value << 6) | (b & 0x3F);
+  if (readings.ss3PfIsKeypad && final >= 'P' && final <= 'S') {
+    static constexpr std::optional<PcKey> kTopRow[] = {std::nullopt, PcKey::KeypadSlash, PcKey::KeypadStar,
+                                                       PcKey::KeypadMinus};
+    const auto key = kTopRow[final - 'P'];  // Num Lock gives no key
+    return key ? Press(*key, modifiers) : std::nullopt;
   }
-  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return Step{length, {}};
-  const auto code = UnicodeToCp437(value);
-  if (!code) return Step{length, {}};
-  return Step{length, KeyPress{*code, 0}};
+  if (readings.ss3PfIsKeypad && final == 'l') return Press(PcKey::KeypadPlus, modifiers);
+  if (const auto key = LetterKey(final)) return Press(*key, modifiers);
+  if (const auto key = KeypadKey(final)) return Press(*key, modifiers);
+  return std::nullopt;
 }
 
-std::optional<Step> DecodeOne(std::string_view buf, bool timedOut) {
-  const auto b = static_cast<uint8_t>(buf[0]);
-  if (b == static_cast<uint8_t>(kEsc)) return DecodeEscape(buf, timedOut);
-  if (b < 0x80) return Step{1, SingleByteKey(b)};
-  return DecodeUtf8(buf, timedOut);
-}
+bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 }  // namespace
 
+void KeyDecoder::SetTerminalName(std::string_view name) {
+  auto is = [&](std::string_view family) {
+    return name.substr(0, family.size()) == family &&
+           (name.size() == family.size() || name[family.size()] == '-' || name[family.size()] == '+');
+  };
+  csiPIsDelete_ = is("st") || is("stterm");
+  ss3PfIsKeypad_ = is("linux") || is("putty");
+  escapeTabIsBackTab_ = is("linux");
+  lineFeedIsEnter_ = is("alacritty");
+}
+
+void KeyDecoder::Emit(std::optional<KeyPress> key) {
+  if (dropArriving_) {
+    dropArriving_ = false;
+  } else if (key && KeyCount() < kMaxHeldKeys) {
+    keys_.push_back(*key);
+  }
+}
+
+void KeyDecoder::Reply(std::string reply) {
+  if (replies_.size() == kMaxReplies) replies_.pop_front();
+  replies_.push_back(std::move(reply));
+}
+
+void KeyDecoder::EndSequence(bool csi) {
+  const std::string_view content(sequence_.data(), sequenceLength_);
+  const Readings readings{csiPIsDelete_, ss3PfIsKeypad_};
+  const int extra = alt_ ? kAlt : 0;
+  const char final = content.empty() ? 0 : content.back();
+  const std::string_view body = content.substr(0, content.size() - 1);
+  const auto key = csi ? CsiKey(body, final, extra, readings) : Ss3Key(body, final, extra, readings);
+  if (!key && csi && !alt_ && private_) {
+    Reply("\x1b[" + std::string(content));
+  }
+  Emit(key);
+  state_ = State::Ground;
+}
+
+void KeyDecoder::Step(uint8_t b) {
+  switch (state_) {
+    case State::Ground:
+      if (b == kEsc) {
+        state_ = State::Escape;
+        alt_ = false;
+      } else if (b < 0x80) {
+        Emit(b == '\n' && lineFeedIsEnter_ ? *CodesOf(PcKey::KeypadEnter).plain : Bytes().key[b]);
+      } else if (b >= 0xC2 && b <= 0xF4) {
+        utf8Length_ = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
+        utf8Left_ = static_cast<uint8_t>(utf8Length_ - 1);
+        utf8Value_ = b & (utf8Length_ == 2 ? 0x1F : utf8Length_ == 3 ? 0x0F : 0x07);
+        state_ = State::Utf8;
+      } else {
+        Emit(std::nullopt);  // not a lead byte
+      }
+      return;
+
+    case State::Utf8: {
+      if ((b & 0xC0) != 0x80) {
+        Emit(std::nullopt);  // cut short: drop what came
+        state_ = State::Ground;
+        Step(b);
+        return;
+      }
+      utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
+      if (--utf8Left_ > 0) return;
+      state_ = State::Ground;
+      static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      const char32_t v = utf8Value_;
+      if (v < kLeast[utf8Length_] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        Emit(std::nullopt);
+        return;
+      }
+      const auto code = UnicodeToCp437(v);
+      Emit(code ? std::optional<KeyPress>(KeyPress{*code, 0}) : std::nullopt);
+      return;
+    }
+
+    case State::Escape:
+      sequenceLength_ = 0;
+      intermediate_ = private_ = false;
+      switch (b) {
+        case '[': state_ = State::Csi; return;
+        case 'O': state_ = State::Ss3; return;
+        case kEsc: state_ = State::EscapeEscape; return;
+        case ']': state_ = State::OscStart; return;
+        case 'P': state_ = State::DcsStart; return;
+        case '_': state_ = State::ApcStart; return;
+        default: break;
+      }
+      state_ = State::Ground;
+      if (b == '\t' && escapeTabIsBackTab_) {
+        Emit(CodesOf(PcKey::Tab).shift);
+      } else if (b >= 0x20 && b <= 0x7E) {
+        Emit(AltKey(static_cast<char>(b)));
+      } else {
+        // ESC before a control or a non-ASCII byte: the Escape key, then that key.
+        Emit(Escape());
+        Step(b);
+      }
+      return;
+
+    case State::EscapeEscape:
+      // ESC before a whole sequence is Alt with that key.
+      if (b == '[' || b == 'O') {
+        alt_ = true;
+        sequenceLength_ = 0;
+        intermediate_ = private_ = false;
+        state_ = b == '[' ? State::Csi : State::Ss3;
+        return;
+      }
+      Emit(Escape());
+      state_ = State::Escape;
+      Step(b);
+      return;
+
+    case State::Csi:
+    case State::Ss3:
+    case State::CsiSkip:
+    case State::Ss3Skip: {
+      const bool csi = state_ == State::Csi || state_ == State::CsiSkip;
+      const bool skipping = state_ == State::CsiSkip || state_ == State::Ss3Skip;
+      // The Linux console's F1 to F5: ESC [ [ A to E.
+      if (state_ == State::Csi && sequenceLength_ == 0 && b == '[') {
+        state_ = State::LinuxFunction;
+        return;
+      }
+      // rxvt ends Shift with a key by '$', which is otherwise an intermediate.
+      const bool rxvtShift = b == '$' && !intermediate_ && !private_ && (sequenceLength_ > 0 || skipping);
+      if (IsFinal(b) || rxvtShift) {
+        if (skipping) {
+          Emit(std::nullopt);
+          state_ = State::Ground;
+          return;
+        }
+        sequence_[sequenceLength_++] = static_cast<char>(b);
+        EndSequence(csi);
+        return;
+      }
+      if (!IsIntermediate(b) && !(IsParameter(b) && !intermediate_)) {
+        // A byte that fits no part ends a broken sequence before it.
+        Emit(std::nullopt);
+        state_ = State::Ground;
+        Step(b);
+        return;
+      }
+      if (IsIntermediate(b)) intermediate_ = true;
+      if (sequenceLength_ == 0 && b >= '<' && b <= '?') private_ = true;
+      if (skipping) return;
+      // One byte is kept for the final.
+      if (sequenceLength_ + 1 >= kMaxSequence) {
+        state_ = csi ? State::CsiSkip : State::Ss3Skip;
+        return;
+      }
+      sequence_[sequenceLength_++] = static_cast<char>(b);
+      return;
+    }
+
+    case State::LinuxFunction:
+      state_ = State::Ground;
+      if (b >= 'A' && b <= 'E') {
+        Emit(Press(FunctionKey(b - 'A' + 1), alt_ ? kAlt : 0));
+      } else if (b >= 0x20 && b <= 0x7E) {
+        Emit(std::nullopt);
+      } else {
+        // A byte that cannot end it (ESC, a control, a non-ASCII byte) is the
+        // start of what follows, not part of the sequence.
+        Emit(std::nullopt);
+        Step(b);
+      }
+      return;
+
+    case State::OscStart:
+    case State::DcsStart:
+    case State::ApcStart: {
+      // Replies begin so; Alt with ], P or _ followed by another key does not.
+      const char introducer = state_ == State::OscStart ? ']' : state_ == State::DcsStart ? 'P' : '_';
+      const bool opens = state_ == State::OscStart   ? (b >= '0' && b <= '9')
+                         : state_ == State::DcsStart ? (b >= 0x20 && b <= 0x3F)
+                                                     : (b > 0x20 && b <= 0x7E);
+      if (opens) {
+        state_ = State::String;
+        stringIntroducer_ = introducer;
+        string_.assign(1, static_cast<char>(b));
+        stringTooLong_ = false;
+        return;
+      }
+      state_ = State::Ground;
+      Emit(AltKey(introducer));
+      Step(b);
+      return;
+    }
+
+    case State::String:
+      if (b == 0x07) {
+        state_ = State::Ground;
+        if (!stringTooLong_) Reply(std::string{'\x1b', stringIntroducer_} + string_);
+        Emit(std::nullopt);
+      } else if (b == kEsc) {
+        state_ = State::StringEscape;
+      } else if (b < 0x20) {
+        // CAN and SUB cancel the string; another control ends it and is a key.
+        state_ = State::Ground;
+        Emit(std::nullopt);
+        if (b != 0x18 && b != 0x1A) Step(b);
+      } else if (string_.size() < kMaxString) {
+        string_.push_back(static_cast<char>(b));
+      } else {
+        stringTooLong_ = true;
+      }
+      return;
+
+    case State::StringEscape:
+      if (b == '\\') {
+        state_ = State::Ground;
+        if (!stringTooLong_) Reply(std::string{'\x1b', stringIntroducer_} + string_);
+        Emit(std::nullopt);
+        return;
+      }
+      // The ESC begins what follows.
+      Emit(std::nullopt);
+      state_ = State::Escape;
+      Step(b);
+      return;
+  }
+}
+
+void KeyDecoder::Settle() {
+  const State was = state_;
+  state_ = State::Ground;
+  switch (was) {
+    case State::Ground: return;
+    case State::Escape: Emit(Escape()); return;
+    case State::EscapeEscape:
+      Emit(Escape());
+      Emit(Escape());
+      return;
+    case State::Ss3:
+      if (sequenceLength_ == 0) {
+        // ESC O alone is Alt-O.
+        if (alt_) Emit(Escape());
+        Emit(AltKey('O'));
+        return;
+      }
+      break;
+    case State::Csi:
+      if (sequenceLength_ == 0 && alt_) Emit(Escape());
+      break;
+    case State::OscStart: Emit(AltKey(']')); return;
+    case State::DcsStart: Emit(AltKey('P')); return;
+    case State::ApcStart: Emit(AltKey('_')); return;
+    default: break;
+  }
+  Emit(std::nullopt);  // a sequence that never ended
+}
+
 void KeyDecoder::Feed(std::string_view bytes, Instant now) {
   if (bytes.empty()) return;
-  pending_.append(bytes);
   last_ = now;
-  Decode(false);
+  const ByteKeys& plain = Bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    // Text, the bulk of a paste, takes the short road.
+    if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
+      Emit(plain.key[b]);
+    } else {
+      Step(b);
+    }
+  }
 }
 
 void KeyDecoder::Tick(Instant now) {
   const auto deadline = Deadline();
-  if (deadline && now >= *deadline) Decode(true);
+  if (deadline && now >= *deadline) Settle();
 }
 
 std::optional<Instant> KeyDecoder::Deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (state_ == State::Ground) return std::nullopt;
   // Only an Escape that might still be a key of its own waits the short time.
-  const bool escapeAlone = pending_ == "\x1b" || pending_ == "\x1bO" || pending_ == "\x1b\x1b";
+  const bool escapeAlone = state_ == State::Escape || state_ == State::EscapeEscape ||
+                           (state_ == State::Ss3 && sequenceLength_ == 0 && !alt_);
   return last_ + (escapeAlone ? kEscapeTimeout : kSequenceTimeout);
 }
 
-void KeyDecoder::Decode(bool timedOut) {
-  while (!pending_.empty()) {
-    const auto step = DecodeOne(pending_, timedOut);
-    if (!step) break;
-    if (step->key) {
-      if (dropArriving_) {
-        dropArriving_ = false;
-      } else {
-        keys_.push_back(*step->key);
-      }
-    } else {
-      dropArriving_ = false;
-    }
-    pending_.erase(0, step->consumed);
-  }
-}
-
 KeyPress KeyDecoder::TakeKey() {
-  const KeyPress key = keys_.front();
-  keys_.pop_front();
+  const KeyPress key = keys_[next_++];
+  if (next_ == keys_.size()) {
+    keys_.clear();
+    next_ = 0;
+  }
   return key;
 }
 
 void KeyDecoder::DropAll() {
   keys_.clear();
-  dropArriving_ = !pending_.empty();
+  next_ = 0;
+  dropArriving_ = state_ != State::Ground;
+}
+
+std::optional<std::string> KeyDecoder::TakeReply() {
+  if (replies_.empty()) return std::nullopt;
+  std::string reply = std::move(replies_.front());
+  replies_.pop_front();
+  return reply;
 }
 
 }  // namespace tovix::terminal

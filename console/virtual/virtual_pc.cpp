@@ -3,51 +3,43 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "console/pc_keys.h"
+
 namespace tovix {
 
 namespace keys {
 namespace {
-// Scan codes of the PC keyboard for the printable characters, by key.
-uint8_t ScanOf(char c) {
-  static constexpr const char* kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static constexpr uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
-  for (int r = 0; r < 4; ++r) {
-    for (int i = 0; kRows[r][i] != 0; ++i) {
-      if (kRows[r][i] == c || kShifted[r][i] == c) return static_cast<uint8_t>(kFirst[r] + i);
-    }
-  }
-  if (c == ' ') return 0x39;
-  return 0;
-}
+KeyPress Plain(PcKey key) { return *CodesOf(key).plain; }
 }  // namespace
 
-KeyPress Char(char c) { return {static_cast<uint8_t>(c), ScanOf(c)}; }
+KeyPress Char(char c) {
+  const auto key = KeyOfCharacter(c);
+  return {static_cast<uint8_t>(c), key ? CodesOf(*key).plain->scan : uint8_t{0}};
+}
 KeyPress Digit(int d) { return Char(static_cast<char>('0' + d)); }
-KeyPress Enter() { return {13, 0x1C}; }
-KeyPress Escape() { return {27, 0x01}; }
-KeyPress Space() { return {32, 0x39}; }
-KeyPress CtrlC() { return {3, 0x2E}; }
-KeyPress CtrlBreak() { return {0, 0}; }
+KeyPress Enter() { return Plain(PcKey::Enter); }
+KeyPress Escape() { return Plain(PcKey::Escape); }
+KeyPress Space() { return Plain(PcKey::Space); }
+KeyPress CtrlC() { return *CodesOf(PcKey::C).ctrl; }
+KeyPress CtrlBreak() { return *CodesOf(PcKey::Break).ctrl; }
 KeyPress Scan(uint8_t scan) { return {0, scan}; }
-KeyPress CursorUp() { return Scan(0x48); }
-KeyPress CursorDown() { return Scan(0x50); }
-KeyPress CursorLeft() { return Scan(0x4B); }
-KeyPress CursorRight() { return Scan(0x4D); }
-KeyPress Home() { return Scan(0x47); }
-KeyPress End() { return Scan(0x4F); }
-KeyPress PageUp() { return Scan(0x49); }
-KeyPress PageDown() { return Scan(0x51); }
-KeyPress Insert() { return Scan(0x52); }
-KeyPress Delete() { return Scan(0x53); }
+KeyPress CursorUp() { return Plain(PcKey::Up); }
+KeyPress CursorDown() { return Plain(PcKey::Down); }
+KeyPress CursorLeft() { return Plain(PcKey::Left); }
+KeyPress CursorRight() { return Plain(PcKey::Right); }
+KeyPress Home() { return Plain(PcKey::Home); }
+KeyPress End() { return Plain(PcKey::End); }
+KeyPress PageUp() { return Plain(PcKey::PageUp); }
+KeyPress PageDown() { return Plain(PcKey::PageDown); }
+KeyPress Insert() { return Plain(PcKey::Insert); }
+KeyPress Delete() { return Plain(PcKey::Delete); }
 KeyPress F(int n) {
   if (n < 1 || n > 10) throw std::invalid_argument("F1 to F10");
-  return Scan(static_cast<uint8_t>(0x3B + n - 1));
+  return Plain(FunctionKey(n));
 }
 KeyPress Alt(char c) {
-  const uint8_t scan = ScanOf(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (!std::isalpha(static_cast<unsigned char>(c))) throw std::invalid_argument("Alt with a letter");
-  return Scan(scan);
+  return *CodesOf(*KeyOfCharacter(c)).alt;
 }
 }  // namespace keys
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace tovix {
 
@@ -21,17 +22,28 @@ bool IsModifierOnly(uint16_t vk) {
   }
 }
 
-// Scan codes of the cursor block as the PC gives them, plain, with Ctrl and
-// with Alt (0: the PC has no code for that form).
-struct NavigationCodes {
+// Keys the console names by their virtual-key code, whatever character it
+// brings with them: the function keys, the cursor block (when it gives no
+// digit), the keypad's grey keys, and Escape, Backspace, Tab and Enter, whose
+// character the console may leave out (wine gives Escape without one).
+struct VirtualKey {
   uint16_t vk;
-  uint8_t plain, ctrl, alt;
+  PcKey key;
+  bool onlyWithoutCharacter;
 };
-constexpr NavigationCodes kNavigation[] = {
-    {VK_HOME, 71, 119, 151},  {VK_UP, 72, 141, 152},   {VK_PRIOR, 73, 132, 153},
-    {VK_LEFT, 75, 115, 155},  {VK_CLEAR, 76, 143, 0}, {VK_RIGHT, 77, 116, 157},
-    {VK_END, 79, 117, 159},   {VK_DOWN, 80, 145, 160}, {VK_NEXT, 81, 118, 161},
-    {VK_INSERT, 82, 146, 162}, {VK_DELETE, 83, 147, 163},
+constexpr VirtualKey kVirtualKeys[] = {
+    {VK_F1, PcKey::F1, false},   {VK_F2, PcKey::F2, false},   {VK_F3, PcKey::F3, false},
+    {VK_F4, PcKey::F4, false},   {VK_F5, PcKey::F5, false},   {VK_F6, PcKey::F6, false},
+    {VK_F7, PcKey::F7, false},   {VK_F8, PcKey::F8, false},   {VK_F9, PcKey::F9, false},
+    {VK_F10, PcKey::F10, false}, {VK_F11, PcKey::F11, false}, {VK_F12, PcKey::F12, false},
+    {VK_HOME, PcKey::Home, true},       {VK_UP, PcKey::Up, true},     {VK_PRIOR, PcKey::PageUp, true},
+    {VK_LEFT, PcKey::Left, true},       {VK_CLEAR, PcKey::KeypadCentre, true},
+    {VK_RIGHT, PcKey::Right, true},     {VK_END, PcKey::End, true},   {VK_DOWN, PcKey::Down, true},
+    {VK_NEXT, PcKey::PageDown, true},   {VK_INSERT, PcKey::Insert, true},
+    {VK_DELETE, PcKey::Delete, true},
+    {VK_ESCAPE, PcKey::Escape, false},  {VK_BACK, PcKey::Backspace, false}, {VK_TAB, PcKey::Tab, false},
+    {VK_MULTIPLY, PcKey::KeypadStar, false}, {VK_SUBTRACT, PcKey::KeypadMinus, false},
+    {VK_ADD, PcKey::KeypadPlus, false}, {VK_DIVIDE, PcKey::KeypadSlash, false},
 };
 
 KeyPress Scan(uint8_t scan) { return KeyPress{0, scan}; }
@@ -45,42 +57,25 @@ std::optional<KeyPress> PcKeyFor(const ConsoleKey& key) {
   const bool alt = (key.controlState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   // AltGr reaches the console as Ctrl with Alt and brings its character.
   const bool altGr = ctrl && alt && key.character != 0;
+  const bool enhanced = (key.controlState & ENHANCED_KEY) != 0;
 
-  // F1 to F10 are 59-68 plain, 84-93 with Shift, 94-103 with Ctrl, 104-113
-  // with Alt; F11 and F12 are 133-134, 135-136, 137-138 and 139-140.
-  if (key.virtualKey >= VK_F1 && key.virtualKey <= VK_F12) {
-    const int n = key.virtualKey - VK_F1;
-    if (n < 10) {
-      const int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
-      return Scan(static_cast<uint8_t>(base + n));
-    }
-    const int base = alt ? 139 : ctrl ? 137 : shift ? 135 : 133;
-    return Scan(static_cast<uint8_t>(base + n - 10));
+  for (const VirtualKey& v : kVirtualKeys) {
+    if (v.vk != key.virtualKey || (v.onlyWithoutCharacter && key.character != 0)) continue;
+    return PcKeyPress(v.key, shift, ctrl, alt && !altGr);
   }
-
-  // The cursor block, grey keys and keypad alike, whenever it gives no digit.
-  if (key.character == 0) {
-    for (const NavigationCodes& nav : kNavigation) {
-      if (nav.vk != key.virtualKey) continue;
-      const uint8_t code = alt ? nav.alt : ctrl ? nav.ctrl : nav.plain;
-      if (code == 0) return std::nullopt;
-      return Scan(code);
-    }
+  // The keypad's Enter is the main one but for the enhanced flag.
+  if (key.virtualKey == VK_RETURN) {
+    return PcKeyPress(enhanced ? PcKey::KeypadEnter : PcKey::Enter, shift, ctrl, alt && !altGr);
   }
 
   if (alt && !altGr) {
-    // Alt with the top row's digits, minus and equals: 120-131; Alt with
-    // any other key: no character, the key's own scan code.
-    if (key.virtualKey >= '1' && key.virtualKey <= '9') return Scan(static_cast<uint8_t>(120 + key.virtualKey - '1'));
-    if (key.virtualKey == '0') return Scan(129);
-    if (key.virtualKey == VK_OEM_MINUS) return Scan(130);
-    if (key.virtualKey == VK_OEM_PLUS) return Scan(131);
+    // Alt with a key of the main block: the PC's Alt code for that key
+    // (the digit row has codes of its own); any other key its scan code.
     const auto scan = static_cast<uint8_t>(key.scan);
+    if (const auto pcKey = KeyOfScan(scan)) return CodesOf(*pcKey).alt;
     if (scan == 0) return std::nullopt;
     return Scan(scan);
   }
-
-  if (key.virtualKey == VK_TAB && shift && !ctrl) return Scan(15);  // back tab
 
   if (key.character != 0) {
     const auto code = UnicodeToCp437(key.character);

@@ -6,6 +6,7 @@
 
 #include "console/windows/console_keys.h"
 #include "console/cp437.h"
+#include "console/pc_keys.h"
 
 namespace tovix {
 
@@ -105,7 +106,7 @@ BOOL WINAPI WindowsConsole::OnControlSignal(DWORD type) {
       std::lock_guard<std::mutex> hold(console->signalLock_);
       // Ctrl-C as its key would come (character 3, the C key's scan code);
       // Ctrl-Break as the BIOS gives it, 0 and 0.
-      console->signalKeys_.push_back(type == CTRL_C_EVENT ? KeyPress{3, 46} : KeyPress{0, 0});
+      console->signalKeys_.push_back(*CodesOf(type == CTRL_C_EVENT ? PcKey::C : PcKey::Break).ctrl);
     }
     SetEvent(console->signalEvent_);
     return TRUE;

@@ -17,6 +17,7 @@ struct Case {
   const char* name;
   std::string bytes;
   Keys keys;
+  const char* terminal = "";  // $TERM, for the forms that only some terminals send
 };
 
 // What terminals send, and the PC keys it stands for.
@@ -71,6 +72,97 @@ const std::vector<Case>& Cases() {
       {"a sequence broken by another", "\x1b[1\x1b[A", {Scan(0x48)}},
       {"a Linux console sequence broken by another", "\x1b[[\x1b[A\x1b\x1b[[\x1bOB\x1b[[\xc3\xa9\x1b[[\x7f",
        {Scan(0x48), Scan(0x50), {130, 0}, {8, 0x0E}}},
+
+      // xterm at its defaults: `infocmp -x xterm-256color` and xterm's
+      // control sequences ("PC-Style Function Keys"). VTE (vte-256color),
+      // kitty and alacritty in their legacy mode, tmux (tmux-256color) and
+      // PuTTY send the same forms. GNU screen (`infocmp screen`) sends
+      // only plain keys: SS3 cursor and F1 to F4 keys, CSI 1~ and 4~ for Home
+      // and End, CSI n~ for the rest (the rows above).
+      {"xterm: the keypad in keypad-transmit mode", "\x1bOp\x1bOq\x1bOy\x1bOn\x1bOj\x1bOk\x1bOm\x1bOo\x1bOM\x1bOX",
+       {{'0', 0x52}, {'1', 0x4F}, {'9', 0x49}, {'.', 0x53}, {'*', 0x37}, {'+', 0x4E}, {'-', 0x4A}, {'/', 0x35},
+        {13, 0x1C}, {'=', 0x0D}}},
+      {"xterm and VTE: the keypad's 5 without Num Lock", "\x1bOE\x1b[E", {Scan(0x4C), Scan(0x4C)}},
+      {"xterm: Ctrl and Alt with the editing keys", "\x1b[2;5~\x1b[3;5~\x1b[2;3~\x1b[3;3~\x1b[1;3H\x1b[1;3F\x1b[5;3~\x1b[6;3~",
+       {Scan(0x92), Scan(0x93), Scan(0xA2), Scan(0xA3), Scan(0x97), Scan(0x9F), Scan(0x99), Scan(0xA1)}},
+      {"xterm: Ctrl-Shift counts as Ctrl, Alt-Shift as Alt", "\x1b[1;6A\x1b[1;4B\x1b[1;6P",
+       {Scan(0x8D), Scan(0xA0), Scan(0x5E)}},
+      {"xterm: Alt with keypad Enter and keypad Ctrl forms", "\x1b\x1bOM\x1bO5j", {Scan(0xA6), Scan(0x96)}},
+      {"xterm: a letter beyond ASCII is typed, never read as 8-bit Alt", "\xc3\xa9\xc3\xa1\xc2\xa0",
+       {{130, 0}, {160, 0}, {255, 0}}},
+
+      // xterm with modifyOtherKeys 2 (its control sequences, "modifyOtherKeys"),
+      // and formatOtherKeys 1, which sends the same keys as CSI c;m u.
+      {"modifyOtherKeys: letters with Shift, Ctrl and Alt",
+       "\x1b[27;2;65~\x1b[27;2;81~\x1b[27;5;97~\x1b[27;5;99~\x1b[27;3;110~\x1b[27;7;113~\x1b[97;5u",
+       {{'A', 0x1E}, {'Q', 0x10}, {1, 0x1E}, {3, 0x2E}, Scan(0x31), Scan(0x10), {1, 0x1E}}},
+      {"modifyOtherKeys: Enter, Tab, Backspace and Escape with modifiers",
+       "\x1b[27;5;13~\x1b[27;3;13~\x1b[27;5;9~\x1b[27;5;127~\x1b[27;3;127~\x1b[27;3;27~",
+       {{10, 0x1C}, Scan(0x1C), Scan(0x94), {127, 0x0E}, Scan(0x0E), Scan(0x01)}},
+      {"modifyOtherKeys: digits and punctuation", "\x1b[27;3;49~\x1b[27;5;50~\x1b[27;2;33~\x1b[27;5;32~\x1b[27;5;49~x",
+       {Scan(0x78), Scan(0x03), {'!', 0x02}, {' ', 0x39}, {'x', 0x2D}}},  // Ctrl-1: the PC gives nothing
+
+      // rxvt-unicode: `infocmp -x rxvt-unicode-256color` and urxvt(7), "Key
+      // Codes". The Linux console (`infocmp linux`) and PuTTY send F13 to F20
+      // (CSI 25~ to 34~) for Shift-F3 to Shift-F10 too.
+      {"rxvt and the Linux console: Shift-F3 to Shift-F10", "\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
+       {Scan(0x56), Scan(0x57), Scan(0x58), Scan(0x59), Scan(0x5A), Scan(0x5B), Scan(0x5C), Scan(0x5D)}},
+      {"rxvt: Shift and Ctrl with F keys", "\x1b[23$\x1b[24$\x1b[11^\x1b[23^\x1b[25^\x1b[34$",
+       {Scan(0x87), Scan(0x88), Scan(0x5E), Scan(0x89), Scan(0x60), Scan(0x5D)}},
+      {"rxvt: the editing keys with Shift, Ctrl and both", "\x1b[7$\x1b[7^\x1b[8@\x1b[3^\x1b[3$\x1b[2^",
+       {Scan(0x47), Scan(0x77), Scan(0x75), Scan(0x93), Scan(0x53), Scan(0x92)}},
+      {"rxvt: Shift and Ctrl with cursor keys", "\x1b[a\x1b[c\x1b[d\x1bOb\x1bOc\x1bOd",
+       {Scan(0x48), Scan(0x4D), Scan(0x4B), Scan(0x91), Scan(0x74), Scan(0x73)}},
+
+      // st outside keypad-transmit mode: st's key table (config.def.h);
+      // in that mode it sends the xterm forms of `infocmp st-256color`.
+      {"st: editing keys outside keypad-transmit mode", "\x1b[P\x1b[4h\x1b[4l\x1b[L\x1b[M\x1b[2K\x1b[2J\x1b[J\x1b[K\x1b[H\x1b[4~",
+       {Scan(0x53), Scan(0x52), Scan(0x52), Scan(0x92), Scan(0x93), Scan(0x53), Scan(0x47), Scan(0x75), Scan(0x4F),
+        Scan(0x47), Scan(0x4F)},
+       "st-256color"},
+
+      // The progressive keyboard protocol with the flag that disambiguates
+      // (1): kitty's keyboard protocol document, as kitty, foot, WezTerm and
+      // alacritty send it.
+      {"keyboard protocol: Escape, Enter, Tab, Backspace with modifiers",
+       "\x1b[27u\x1b[27;3u\x1b[13;5u\x1b[13;3u\x1b[9;5u\x1b[9;2u\x1b[127;5u\x1b[127;3u",
+       {{27, 0x01}, Scan(0x01), {10, 0x1C}, Scan(0x1C), Scan(0x94), Scan(0x0F), {127, 0x0E}, Scan(0x0E)}},
+      {"keyboard protocol: Ctrl and Alt with character keys", "\x1b[97;5u\x1b[99;5u\x1b[110;3u\x1b[97;6u\x1b[49;3u\x1b[97;133u",
+       {{1, 0x1E}, {3, 0x2E}, Scan(0x31), {1, 0x1E}, Scan(0x78), {1, 0x1E}}},
+      {"keyboard protocol: Ctrl-Pause is Ctrl-Break, Pause alone nothing", "\x1b[57362;5u\x1b[57362ux",
+       {{0, 0}, {'x', 0x2D}}},
+      {"keyboard protocol: the keypad", "\x1b[57399u\x1b[57408u\x1b[57409u\x1b[57410u\x1b[57411u\x1b[57412u\x1b[57413u\x1b[57414u",
+       {{'0', 0x52}, {'9', 0x49}, {'.', 0x53}, {'/', 0x35}, {'*', 0x37}, {'-', 0x4A}, {'+', 0x4E}, {13, 0x1C}}},
+      {"keyboard protocol: the keypad without Num Lock and with modifiers",
+       "\x1b[57419u\x1b[57423u\x1b[57426u\x1b[57427u\x1b[57414;5u\x1b[57414;3u\x1b[57411;5u",
+       {Scan(0x48), Scan(0x47), Scan(0x53), Scan(0x4C), {10, 0x1C}, Scan(0xA6), Scan(0x96)}},
+      {"keyboard protocol: F1 to F4, and F13 and F25 as terminfo counts them",
+       "\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[57376u\x1b[57388u",
+       {Scan(0x3B), Scan(0x3C), Scan(0x3D), Scan(0x3E), Scan(0x54), Scan(0x5E)}},
+      {"keyboard protocol: event types and alternate keys", "\x1b[97;5:1u\x1b[97;5:3u\x1b[97:65;2u\x1b[1;5:3A",
+       {{1, 0x1E}, {'A', 0x1E}}},
+
+      // alacritty's default bindings send LF for the keypad's Enter.
+      {"alacritty: keypad Enter", "\n", {{13, 0x1C}}, "alacritty"},
+      {"elsewhere LF is Ctrl-J", "\n", {{10, 0x24}}},
+
+      // The Linux console: `infocmp linux` and its keymap's application
+      // keypad. PuTTY (`infocmp putty`) sends its keypad the same way.
+      {"Linux console: the keypad in keypad-transmit mode", "\x1bOP\x1bOQ\x1bOR\x1bOS\x1bOl\x1bOp",
+       {{'/', 0x35}, {'*', 0x37}, {'-', 0x4A}, {'+', 0x4E}, {'0', 0x52}}, "linux"},
+      {"PuTTY: the keypad in keypad-transmit mode", "\x1bOQ\x1bOl", {{'/', 0x35}, {'+', 0x4E}}, "putty-256color"},
+      {"Linux console: keypad 5 and Shift-Tab", "\x1b[G\x1b\t", {Scan(0x4C), Scan(0x0F)}, "linux"},
+
+      // Replies to the queries of start-up, however late they come (primary
+      // device attributes, the keyboard protocol's flags, a private mode's
+      // state, xterm's version, the background colour, a graphics answer).
+      {"query replies are never keys",
+       "a\x1b[?62;22cb\x1b[?1uc\x1b[?1036;1$yd\x1b[>41;390;0ce\x1bP>|xterm(390)\x1b\\f"
+       "\x1b]11;rgb:ffff/ffff/ffff\x07g\x1b]11;rgb:0000/0000/0000\x1b\\h\x1b_Gi=1;OK\x1b\\i",
+       {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23},
+        {'i', 0x17}}},
+      {"Alt with ], P and _ before another key", "\x1b]a\x1bPx\x1b_ \x1b]\x1b[A",
+       {Scan(0x1B), {'a', 0x1E}, Scan(0x19), {'x', 0x2D}, Scan(0x82), {' ', 0x39}, Scan(0x1B), Scan(0x48)}},
   };
   return cases;
 }
@@ -94,6 +186,7 @@ std::string Show(const Keys& keys) {
 TEST(KeyDecoder, DecodesWhatTerminalsSend) {
   for (const Case& c : Cases()) {
     KeyDecoder d;
+    d.SetTerminalName(c.terminal);
     d.Feed(c.bytes, Instant::zero());
     EXPECT_FALSE(d.Arriving()) << c.name;
     EXPECT_EQ(Show(Drain(d)), Show(c.keys)) << c.name;
@@ -104,12 +197,14 @@ TEST(KeyDecoder, DecodesASequenceSplitAnywhereAsIfWhole) {
   for (const Case& c : Cases()) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       KeyDecoder d;
+      d.SetTerminalName(c.terminal);
       d.Feed(c.bytes.substr(0, cut), Instant::zero());
       d.Tick(milliseconds(5));  // a pause shorter than the Escape timeout
       d.Feed(c.bytes.substr(cut), milliseconds(5));
       EXPECT_EQ(Show(Drain(d)), Show(c.keys)) << c.name << ", cut after byte " << cut;
     }
     KeyDecoder byByte;
+    byByte.SetTerminalName(c.terminal);
     for (std::size_t i = 0; i < c.bytes.size(); ++i) byByte.Feed(c.bytes.substr(i, 1), milliseconds(i));
     EXPECT_EQ(Show(Drain(byByte)), Show(c.keys)) << c.name << ", byte by byte";
   }
@@ -119,6 +214,7 @@ TEST(KeyDecoder, AllCasesInOneRead) {
   std::string bytes;
   Keys keys;
   for (const Case& c : Cases()) {
+    if (*c.terminal != 0) continue;
     bytes += c.bytes;
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   }
@@ -152,6 +248,9 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
       {"\x1b[", {}},            // a sequence that never ended
       {"\x1b[1;5", {}},
       {"\xe2\x95", {}},
+      {"\x1b]", {Scan(0x1B)}},  // Alt-]: a reply would have gone on
+      {"\x1bP", {Scan(0x19)}},
+      {"\x1b]11;rgb:ff", {}},  // a reply cut off
   };
   for (const auto& c : cases) {
     KeyDecoder d;
@@ -186,6 +285,56 @@ TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
   escape.Tick(kEscapeTimeout);
   escape.Feed("d", kEscapeTimeout);
   EXPECT_EQ(Show(Drain(escape)), Show({{'d', 0x20}}));
+}
+
+std::vector<std::string> Replies(KeyDecoder& d) {
+  std::vector<std::string> replies;
+  while (auto reply = d.TakeReply()) replies.push_back(*reply);
+  return replies;
+}
+
+TEST(KeyDecoder, KeepsTheRepliesToQueriesForThePlatform) {
+  KeyDecoder d;
+  d.Feed("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\x1b\\x\x1b[?62;22c\x1bP>|xterm(390)\x07", Instant::zero());
+  EXPECT_EQ(Show(Drain(d)), Show({{'x', 0x2D}}));
+  EXPECT_EQ(Replies(d), (std::vector<std::string>{"\x1b[?1u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;22c",
+                                                  "\x1bP>|xterm(390)"}));
+  // Sequences that are no keys and no replies are dropped without a trace.
+  d.Feed("\x1b[200~\x1b[99~", Instant::zero());
+  EXPECT_FALSE(d.TakeReply());
+
+  // Only the newest are kept.
+  for (int i = 0; i < 20; ++i) d.Feed("\x1b[?" + std::to_string(i) + "u", Instant::zero());
+  const auto kept = Replies(d);
+  ASSERT_EQ(kept.size(), kMaxReplies);
+  EXPECT_EQ(kept.back(), "\x1b[?19u");
+}
+
+// What no terminal sends, however much of it comes, costs no memory and
+// loses no key after it.
+TEST(KeyDecoder, EndlessSequencesAndStringsAreSkippedToTheirEnd) {
+  KeyDecoder d;
+  d.Feed("\x1b[" + std::string(100000, '1'), Instant::zero());
+  d.Feed(std::string(100000, ';') + "~a", Instant::zero());
+  d.Feed("\x1b[?" + std::string(100000, '2') + "cb", Instant::zero());
+  d.Feed("\x1b]1" + std::string(100000, 'x') + "\x07" "c", Instant::zero());
+  d.Feed("\x1bO" + std::string(kMaxSequence * 2, '5') + "Pd", Instant::zero());
+  EXPECT_EQ(Show(Drain(d)), Show({{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}}));
+  EXPECT_FALSE(d.TakeReply());
+  EXPECT_FALSE(d.Arriving());
+}
+
+TEST(KeyDecoder, HoldsABoundedNumberOfKeys) {
+  KeyDecoder d;
+  d.Feed(std::string(kMaxHeldKeys + 100, 'a'), Instant::zero());
+  EXPECT_EQ(d.KeyCount(), kMaxHeldKeys);
+  d.TakeKey();
+  d.Feed("b", Instant::zero());
+  EXPECT_EQ(d.KeyCount(), kMaxHeldKeys);
+  d.DropAll();
+  EXPECT_EQ(d.KeyCount(), 0u);
+  d.Feed("c", Instant::zero());
+  EXPECT_EQ(Show(Drain(d)), Show({{'c', 0x2E}}));
 }
 
 }  // namespace

@@ -53,6 +53,16 @@ const KeyCase kKeys[] = {
     {"AltMinus", {VK_OEM_MINUS, 0x0C, u'-', kAlt}, KeyPress{0, 130}},
     {"AltEquals", {VK_OEM_PLUS, 0x0D, u'=', kAlt}, KeyPress{0, 131}},
     {"ShiftTab", {VK_TAB, 0x0F, u'\t', kShift}, KeyPress{0, 15}},
+    // wine's console gives Escape without its character: the PC gives 27
+    // all the same, never the scan code alone that reads as the next answer.
+    {"EscapeWithoutItsCharacter", {VK_ESCAPE, 0x01, 0, 0}, KeyPress{27, 0x01}},
+    {"AltEscape", {VK_ESCAPE, 0x01, 0, kAlt}, KeyPress{0, 0x01}},
+    {"CtrlTab", {VK_TAB, 0x0F, u'\t', kCtrl}, KeyPress{0, 0x94}},
+    {"CtrlBackspace", {VK_BACK, 0x0E, u'\x7f', kCtrl}, KeyPress{127, 0x0E}},
+    {"CtrlEnter", {VK_RETURN, 0x1C, u'\n', kCtrl}, KeyPress{10, 0x1C}},
+    {"AltKeypadEnter", {VK_RETURN, 0x1C, 0, kAlt | ENHANCED_KEY}, KeyPress{0, 0xA6}},
+    {"CtrlKeypadStar", {VK_MULTIPLY, 0x37, 0, kCtrl}, KeyPress{0, 0x96}},
+    {"KeypadSlash", {VK_DIVIDE, 0x35, u'/', ENHANCED_KEY}, KeyPress{'/', 0x35}},
     {"CtrlTwoIsNul", {'2', 0x03, 0, kCtrl}, KeyPress{0, 3}},
     {"ShiftAlone", {VK_SHIFT, 0x2A, 0, kShift}, std::nullopt},
     {"CtrlAlone", {VK_CONTROL, 0x1D, 0, kCtrl}, std::nullopt},

@@ -121,6 +121,19 @@ TEST_F(WineE2e, ACursorKeyHeldOverAnswersTheNextPrompt) {
   EXPECT_FALSE(std::filesystem::exists(cfgFile));
 }
 
+// Escape is a key with its character, 27: it answers the last switch
+// question alone, and the quit prompt under the chart waits for its own key.
+TEST_F(WineE2e, EscapeAnswersOneQuestion) {
+  TmuxSession session(Wine("TovixCFG.exe"), options);
+  Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Escape"});
+  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+      << session.Describe();
+  session.SendKeys({"q"});
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
+  EXPECT_EQ(session.Row(4), std::string(31, ' ') + "Have a nice day!");
+  EXPECT_FALSE(std::filesystem::exists(cfgFile));
+}
+
 // A read-only tovix.cfg stops the configurator with the run-time error
 // report on standard output, here a file: the screens still go to the
 // console, and the old file stays as it was.
