@@ -127,8 +127,9 @@ step "cmake and g++ alone: $build_and_start"
 in_root /root "apt-get update -q && apt-get install -q cmake g++" >"$work/apt-minimal.log" 2>&1 ||
   fail "installing cmake and g++ failed: $(tail -5 "$work/apt-minimal.log")"
 in_terminal /root/tovix "$build_and_start" "$title" 900
-in_root /root/tovix "cmake --preset default" | grep -q "GoogleTest not found: building the programs without the tests" ||
-  fail "configure without GoogleTest did not say so"
+configured="$(in_root /root/tovix "cmake --preset default")"
+grep -q "GoogleTest not found: building the programs without the tests" <<<"$configured" ||
+  fail "configure without GoogleTest did not say so: $configured"
 [ ! -e "$root/root/tovix/build/console_tests" ] || fail "tests were built without GoogleTest"
 
 step "$apt_line"
