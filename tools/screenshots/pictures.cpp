@@ -9,7 +9,7 @@
 
 #include "configurator/configurator.h"
 #include "console/virtual/virtual_pc.h"
-#include "settings/file_system.h"
+#include "settings/posix/file_system.h"
 #include "tools/screenshots/svg_screen.h"
 #include "viewer/viewer.h"
 
