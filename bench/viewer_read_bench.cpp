@@ -1,7 +1,7 @@
 // How long the viewer takes to read tovix.cfg files with a first line of
 // many megabytes, and how much memory the process holds meanwhile. The
-// largest is a sparse file: a line of 1 GB of zero bytes that takes no room
-// on the disk, read at the speed of the page cache.
+// largest are 1 GB: written, and sparse (zero bytes that take no room on
+// the disk), read once as the kernel fills its pages and once from them.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "settings/posix/file_system.h"
 #include "viewer/config_reader.h"
@@ -27,11 +28,13 @@ long MaxResidentKb() {
   return usage.ru_maxrss;
 }
 
-double CpuSeconds() {
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Seconds of CPU in the program itself and in the kernel for it.
+std::pair<double, double> CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return {Seconds(usage.ru_utime), Seconds(usage.ru_stime)};
 }
 
 // A first line of `megabytes` of 'x', written out.
@@ -60,14 +63,16 @@ bool Measure(const std::string& dir, const char* kind, int megabytes) {
   if (!handle.Open()) return false;
   tovix::FileBytes bytes(files, handle.file());
   tovix::ModemSettings settings;
-  const double cpuBefore = CpuSeconds();
+  const auto cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const bool failed = tovix::ReadConfigLines(bytes, settings).has_value();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = CpuSeconds() - cpuBefore;
+  const auto cpuAfter = CpuSeconds();
+  const double user = cpuAfter.first - cpuBefore.first;
+  const double kernel = cpuAfter.second - cpuBefore.second;
   if (failed || !tovix::IsSound(settings)) return false;
-  std::printf("%7d MB %-7s %10.3f %10.3f %12.0f %14ld\n", megabytes, kind, seconds, cpu, megabytes / seconds,
-              MaxResidentKb());
+  std::printf("%7d MB %-7s %10.3f %10.3f %10.3f %12.0f %14ld\n", megabytes, kind, seconds, user, kernel,
+              megabytes / seconds, MaxResidentKb());
   return true;
 }
 
@@ -78,10 +83,12 @@ int main() {
   std::string dir = (fs::temp_directory_path() / "tovix-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return 1;
   const std::string file = dir + "/tovix.cfg";
-  std::printf("%10s %-7s %10s %10s %12s %14s\n", "first line", "kind", "seconds", "CPU s", "MB/s", "max RSS (kB)");
+  std::printf("%10s %-7s %10s %10s %10s %12s %14s\n", "first line", "kind", "seconds", "user s", "kernel s", "MB/s",
+              "max RSS (kB)");
   bool ok = true;
-  for (int megabytes : {1, 16, 64}) ok = ok && WriteDense(file, megabytes) && Measure(dir, "written", megabytes);
-  for (int megabytes : {1024}) ok = ok && WriteSparse(file, megabytes) && Measure(dir, "sparse", megabytes);
+  for (int megabytes : {1, 16, 64, 1024}) ok = ok && WriteDense(file, megabytes) && Measure(dir, "written", megabytes);
+  // Read twice: the first read of a hole makes the kernel fill its pages.
+  ok = ok && WriteSparse(file, 1024) && Measure(dir, "sparse", 1024) && Measure(dir, "cached", 1024);
   fs::remove_all(dir);
   return ok ? 0 : 1;
 }

@@ -245,6 +245,41 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
                                          SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name swapped for a link between the look-up and the rename changes
+// nothing outside the directory it was found in: the rename replaces the
+// link itself, in the directory the writer holds open.
+TEST_F(ConfigFileWriter, ALinkSwappedInMeanwhileLeadsNowhere) {
+  ScratchDirectory elsewhere;
+  elsewhere.Put("victim", kOld);
+  dir_.Put("tovix.cfg", kOld);
+  FaultFileSystem fs(dir_.path());
+  fs.Before(Call::CreateNew, [&] {
+    unlink(dir_.File().c_str());
+    symlink(elsewhere.File("victim").c_str(), dir_.File().c_str());
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_TRUE(S_ISREG(Lstat(dir_.File()).st_mode));
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(elsewhere.Get("victim"), kOld);
+  EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"victim"});
+}
+
+TEST_F(ConfigFileWriter, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
+  ScratchDirectory elsewhere;
+  elsewhere.Put("real.cfg", kOld);
+  dir_.Put("sub/real.cfg", kOld);
+  ASSERT_EQ(symlink("sub/real.cfg", dir_.File().c_str()), 0);
+  FaultFileSystem fs(dir_.path());
+  fs.Before(Call::CreateNew, [&] {
+    rename((dir_ / "sub").c_str(), (dir_ / "held").c_str());
+    symlink(elsewhere.path().c_str(), (dir_ / "sub").c_str());
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("held/real.cfg"), kDefaults);
+  EXPECT_EQ(elsewhere.Get("real.cfg"), kOld);
+  EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"real.cfg"});
+}
+
 // What stands at tovix.cfg and is no ordinary file stays as it was.
 TEST_F(ConfigFileWriter, ADirectoryNamedTovixCfgIsNotReplaced) {
   std::filesystem::create_directories(dir_ / "tovix.cfg");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,11 +58,14 @@ class FaultFileSystem : public FileSystem {
     readLimit_ = bytes;
     readError_ = error;
   }
-  // The first call of this kind raises the signal before it does its work,
-  // as if the signal came from outside meanwhile.
+  // The first call of this kind first does `meanwhile`, as if another
+  // program or a signal came between two calls.
+  void Before(Call call, std::function<void()> meanwhile) {
+    beforeCall_ = call;
+    meanwhile_ = std::move(meanwhile);
+  }
   void RaiseAt(Call call, int signal) {
-    raiseCall_ = call;
-    raiseSignal_ = signal;
+    Before(call, [signal] { std::raise(signal); });
   }
 
   int calls(Call call) const {
@@ -167,10 +171,10 @@ class FaultFileSystem : public FileSystem {
   }
 
   FileError Failing(Call call) {
-    if (raiseSignal_ != 0 && raiseCall_ == call) {
-      const int sig = raiseSignal_;
-      raiseSignal_ = 0;
-      std::raise(sig);
+    if (meanwhile_ && beforeCall_ == call) {
+      const std::function<void()> meanwhile = std::move(meanwhile_);
+      meanwhile_ = nullptr;
+      meanwhile();
     }
     const int n = ++counts_[call];
     for (const Fault& f : faults_) {
@@ -190,8 +194,8 @@ class FaultFileSystem : public FileSystem {
   std::size_t readLimit_ = static_cast<std::size_t>(-1);
   FileError readError_;
   std::size_t bytesRead_ = 0;
-  Call raiseCall_ = Call::Write;
-  int raiseSignal_ = 0;
+  Call beforeCall_ = Call::Write;
+  std::function<void()> meanwhile_;
 };
 
 }  // namespace tovix::testing_support

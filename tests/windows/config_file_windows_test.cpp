@@ -137,6 +137,18 @@ TEST(WindowsConfigFile, WithNoRoomForANewFileTheOldOneIsWrittenInPlace) {
   }
 }
 
+TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld);
+  ASSERT_TRUE(CreateHardLinkA(dir.File("second.cfg").c_str(), dir.File().c_str(), nullptr));
+  FaultFileSystem files(dir.path());
+  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+  EXPECT_EQ(dir.Read(), kTypical);
+  EXPECT_EQ(dir.Read("second.cfg"), kTypical);
+  EXPECT_EQ(files.calls(Call::CreateNew), 0);
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+}
+
 TEST(WindowsConfigFile, AShortWriteThatCannotGoOnIsADiskWriteError) {
   ScratchDirectory dir;
   FaultFileSystem files(dir.path());
