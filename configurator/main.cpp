@@ -3,6 +3,6 @@
 #include "settings/file_system.h"
 
 int main() {
-  tovix::HostFileSystem fs;
-  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunConfigurator(console, fs); });
+  const auto fs = tovix::MakeHostFileSystem();
+  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunConfigurator(console, *fs); });
 }

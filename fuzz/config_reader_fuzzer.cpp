@@ -5,14 +5,11 @@
 // - nothing is read past the eighth line end, nor past a Ctrl-Z, and
 //   everything up to there is read;
 // - the file is sound exactly when lines 2 to 8 hold accepted values;
-// - an interrupted read changes nothing, and a read that fails is reported
-//   with the line that was being read;
+// - reads that give fewer bytes than asked change nothing, and a read that
+//   fails is reported with the line that was being read;
 // - the whole viewer, run on the virtual PC, ends in order: the corrupt-file
 //   lines exactly for a corrupt file, the report and its key otherwise, and
 //   the file only read and closed once.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -23,6 +20,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/modem_settings.h"
@@ -50,125 +48,117 @@ void Check(bool ok, const char* what, int line = 0) {
   if (!ok) Fail(what, line);
 }
 
-// Gives the bytes as read(2) would, counting how many it gave. Optionally
-// interrupts every third call (EINTR) and fails for good (EIO) once
-// `failAt` bytes have been given.
+// Gives the bytes at most `chunk` at a time, counting how many it gave, and
+// fails for good (an input/output error) once `failAt` bytes have been
+// given. With a chunk of one byte, what it gave is what the reader asked for.
 class RecordingBytes : public tovix::ByteSource {
  public:
-  RecordingBytes(std::string_view bytes, bool interrupt, std::size_t failAt)
-      : bytes_(bytes), interrupt_(interrupt), failAt_(failAt) {}
+  RecordingBytes(std::string_view bytes, std::size_t chunk, std::size_t failAt)
+      : bytes_(bytes), chunk_(chunk), failAt_(failAt) {}
 
-  ssize_t Read(char* buffer, std::size_t size) override {
-    ++calls_;
-    if (interrupt_ && calls_ % 3 == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    if (given_ >= failAt_) {
-      errno = EIO;
-      return -1;
-    }
-    std::size_t n = size;
-    if (n > bytes_.size() - given_) n = bytes_.size() - given_;
-    if (n > failAt_ - given_) n = failAt_ - given_;
-    for (std::size_t i = 0; i < n; ++i) buffer[i] = bytes_[given_ + i];
+  tovix::FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    done = 0;
+    if (given_ >= failAt_) return {tovix::FileFault::DeviceFault, EIO};
+    std::size_t n = std::min({size, chunk_, bytes_.size() - given_, failAt_ - given_});
+    std::memcpy(buffer, bytes_.data() + given_, n);
     given_ += n;
-    return static_cast<ssize_t>(n);
+    done = n;
+    return tovix::kNoFileError;
   }
 
   std::size_t given() const { return given_; }
 
  private:
   std::string_view bytes_;
-  bool interrupt_;
+  std::size_t chunk_;
   std::size_t failAt_;
   std::size_t given_ = 0;
-  unsigned calls_ = 0;
+};
+
+// A file system on which every call is a fault of the reader's; the stand-ins
+// below allow only what the viewer may do.
+class NoFileCalls : public tovix::FileSystem {
+ public:
+  using FileError = tovix::FileError;
+  using DirHandle = tovix::DirHandle;
+  using FileHandle = tovix::FileHandle;
+
+  FileError OpenStart(DirHandle&) override { Fail("the viewer opened a directory"); }
+  FileError OpenRoot(DirHandle&) override { Fail("the viewer opened a directory"); }
+  FileError OpenDirectory(DirHandle, const std::string&, DirHandle&) override { Fail("the viewer opened a directory"); }
+  void CloseDirectory(DirHandle) override { Fail("the viewer closed a directory"); }
+  FileError Names(DirHandle, std::vector<std::string>&) override { Fail("the viewer listed a directory"); }
+  FileError Look(DirHandle, const std::string&, tovix::FileFacts&) override { Fail("the viewer looked at a name"); }
+  FileError ReadLink(DirHandle, const std::string&, std::string&) override { Fail("the viewer read a link"); }
+  FileError OpenToRead(const std::string&, FileHandle&) override { Fail("the reader opened a file"); }
+  FileError CreateNew(DirHandle, const std::string&, uint32_t, FileHandle&) override { Fail("the viewer made a file"); }
+  FileError OpenToWrite(DirHandle, const std::string&, FileHandle&) override { Fail("the viewer opened to write"); }
+  FileError Describe(FileHandle, tovix::FileFacts&) override { Fail("the viewer described a file"); }
+  FileError Read(FileHandle, void*, std::size_t, std::size_t&) override { Fail("read of a file not open"); }
+  FileError Write(FileHandle, const void*, std::size_t, std::size_t&) override { Fail("the viewer wrote"); }
+  FileError CutTo(FileHandle, uint64_t) override { Fail("the viewer cut a file"); }
+  FileError Sync(FileHandle) override { Fail("the viewer synced a file"); }
+  FileError SetOwner(FileHandle, uint32_t, uint32_t) override { Fail("the viewer changed an owner"); }
+  FileError SetPermissions(FileHandle, uint32_t) override { Fail("the viewer changed a mode"); }
+  FileError Close(FileHandle) override { Fail("the reader closed a file"); }
+  FileError Replace(DirHandle, const std::string&, const std::string&) override { Fail("the viewer renamed a file"); }
+  FileError Remove(DirHandle, const std::string&) override { Fail("the viewer deleted a file"); }
+  FileError SyncDirectory(DirHandle) override { Fail("the viewer synced the directory"); }
+  uint32_t RunningUser() override { Fail("the viewer asked for its user"); }
+  int64_t Now() override { Fail("the viewer asked for the time"); }
 };
 
 // A file system holding one open file, tovix.cfg, whose reads give short
-// counts of varying size and are sometimes interrupted, as a slow device
-// or a signal may make them.
-class ChoppyFile : public tovix::FileSystem {
+// counts of varying size, as a slow device may.
+class ChoppyFile : public NoFileCalls {
  public:
   explicit ChoppyFile(std::string_view bytes) : bytes_(bytes) {}
-  static constexpr int kFd = 3;
+  static constexpr FileHandle kFile = 3;
 
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    Check(fd == kFd, "read of another file");
+  FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override {
+    Check(file == kFile, "read of another file");
     ++calls_;
-    if (calls_ % 5 == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    std::size_t n = std::min<std::size_t>({size, bytes_.size() - given_, calls_ % 7 == 0 ? size : calls_ % 7});
-    std::memcpy(buffer, bytes_.data() + given_, n);
-    given_ += n;
-    return static_cast<ssize_t>(n);
+    done = std::min<std::size_t>({size, bytes_.size() - given_, calls_ % 7 == 0 ? size : calls_ % 7});
+    std::memcpy(buffer, bytes_.data() + given_, done);
+    given_ += done;
+    return tovix::kNoFileError;
   }
   std::size_t given() const { return given_; }
 
-  int Open(const std::string&, int, mode_t) override { return Unused(); }
-  ssize_t Write(int, const void*, size_t) override { return Unused(); }
-  int Fsync(int) override { return Unused(); }
-  int Fchmod(int, mode_t) override { return Unused(); }
-  int Close(int) override { return Unused(); }
-  int Rename(const std::string&, const std::string&) override { return Unused(); }
-  int Unlink(const std::string&) override { return Unused(); }
-  int Stat(const std::string&, struct stat*, bool) override { return Unused(); }
-  ssize_t Readlink(const std::string&, char*, size_t) override { return Unused(); }
-  int SyncDirectoryOf(const std::string&) override { return Unused(); }
-
  private:
-  static int Unused() { Fail("the reader made a file call other than read"); }
   std::string_view bytes_;
   std::size_t given_ = 0;
   unsigned calls_ = 0;
 };
 
 // tovix.cfg as the one file of a directory, for the whole viewer: it may be
-// looked at, opened, read and closed, and nothing else.
-class OneFileDirectory : public tovix::FileSystem {
+// opened to read, read and closed, and nothing else.
+class OneFileDirectory : public NoFileCalls {
  public:
   explicit OneFileDirectory(std::string_view bytes) : bytes_(bytes) {}
-  static constexpr int kFd = 3;
+  static constexpr FileHandle kFile = 3;
 
-  int Stat(const std::string& name, struct stat* result, bool) override {
-    Check(name == tovix::kConfigFileName, "looked at another file");
-    *result = {};
-    result->st_mode = S_IFREG | 0644;
-    result->st_size = static_cast<off_t>(bytes_.size());
-    return 0;
-  }
-  int Open(const std::string& name, int flags, mode_t) override {
+  FileError OpenToRead(const std::string& name, FileHandle& file) override {
     Check(name == tovix::kConfigFileName, "opened another file");
-    Check((flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_TRUNC)) == 0, "opened for more than reading");
     Check(!open_ && opens_ == 0, "opened twice");
     open_ = true;
     ++opens_;
-    return kFd;
+    file = kFile;
+    return tovix::kNoFileError;
   }
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    Check(fd == kFd && open_, "read of a file not open");
-    const std::size_t n = std::min(size, bytes_.size() - given_);
-    std::memcpy(buffer, bytes_.data() + given_, n);
-    given_ += n;
-    return static_cast<ssize_t>(n);
+  FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override {
+    Check(file == kFile && open_, "read of a file not open");
+    done = std::min(size, bytes_.size() - given_);
+    std::memcpy(buffer, bytes_.data() + given_, done);
+    given_ += done;
+    return tovix::kNoFileError;
   }
-  int Close(int fd) override {
-    Check(fd == kFd && open_, "closed a file not open");
+  FileError Close(FileHandle file) override {
+    Check(file == kFile && open_, "closed a file not open");
     open_ = false;
-    return 0;
+    return tovix::kNoFileError;
   }
   bool closed() const { return opens_ == 1 && !open_; }
-
-  ssize_t Write(int, const void*, size_t) override { Fail("the viewer wrote"); }
-  int Fsync(int) override { Fail("the viewer synced a file"); }
-  int Fchmod(int, mode_t) override { Fail("the viewer changed a mode"); }
-  int Rename(const std::string&, const std::string&) override { Fail("the viewer renamed a file"); }
-  int Unlink(const std::string&) override { Fail("the viewer deleted a file"); }
-  ssize_t Readlink(const std::string&, char*, size_t) override { Fail("the viewer read a link"); }
-  int SyncDirectoryOf(const std::string&) override { Fail("the viewer synced the directory"); }
 
  private:
   std::string_view bytes_;
@@ -285,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // A plain read, as of a file that reads without trouble.
   {
-    RecordingBytes source(bytes, false, SIZE_MAX);
+    RecordingBytes source(bytes, 1, SIZE_MAX);
     ModemSettings settings;
     Check(!tovix::ReadConfigLines(source, settings).has_value(), "failure reported for a good read");
     CheckFields(settings, model);
@@ -325,26 +315,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // and at most one buffer fetched beyond what the reader needed.
   {
     ChoppyFile file(bytes);
-    tovix::FileBytes source(file, ChoppyFile::kFd);
+    tovix::FileBytes source(file, ChoppyFile::kFile);
     ModemSettings settings;
     Check(!tovix::ReadConfigLines(source, settings).has_value(), "failure reported for a good file read");
     CheckFields(settings, model);
     Check(file.given() <= model.reachHigh + tovix::FileBytes::kBufferSize, "file read far past what was needed");
   }
 
-  // The same file with interrupted reads and a read that fails for good
+  // The same file in reads of a few bytes and a read that fails for good
   // somewhere: the failure is reported, with the line being read, exactly
   // when the reader needs a byte at or after that point.
   {
     std::size_t hash = 2166136261u;
     for (uint8_t c : bytes) hash = (hash ^ c) * 16777619u;
     const std::size_t failAt = hash % (model.lastRead + 2);
-    RecordingBytes source(bytes, true, failAt);
+    RecordingBytes source(bytes, 1 + hash % 9, failAt);
     ModemSettings settings;
     const auto failure = tovix::ReadConfigLines(source, settings);
     if (failAt <= model.lastRead) {
       Check(failure.has_value(), "failed read not reported");
-      Check(failure->error == EIO, "wrong errno reported");
+      Check(failure->error == tovix::FileFault::DeviceFault, "wrong error reported");
       Check(failure->line == LineReadingAt(bytes, failAt), "failure names the wrong line", failure->line);
     } else if (failure.has_value()) {
       // Only the LF after the eighth CR may still have been asked for.

@@ -1,6 +1,7 @@
-// Writing tovix.cfg: the eight lines go to a new hidden file beside it, which
-// then replaces the old one in one step, so a failure leaves the previous
-// configuration as it was.
+// Writing tovix.cfg. The eight lines go to a new hidden file beside it,
+// which then takes the old one's place in one step, so a failure leaves the
+// previous configuration as it was; where the new file could not be the old
+// one in every way a user sees, the old one is written over in place.
 #pragma once
 
 #include <optional>
@@ -12,10 +13,9 @@
 
 namespace tovix {
 
-// Writes tovix.cfg; returns the failure instead of stopping. A link named
-// tovix.cfg keeps pointing where it did: the file it names is replaced, and
-// keeps its mode. SIGTERM, SIGHUP and SIGINT are held off meanwhile and act
-// once the old file is replaced or known to be untouched.
+// Writes tovix.cfg; returns the failure instead of stopping. What would end
+// the program meanwhile is held back and acts once the old file or the new
+// one is whole.
 std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& settings);
 
 // Writes tovix.cfg; any failure ends the program through the I/O-error stop.

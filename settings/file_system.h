@@ -1,64 +1,104 @@
 // The file calls the programs make on tovix.cfg, behind one seam so that
-// tests can run them in a directory of their own and inject failures.
-// Each call behaves like its POSIX namesake: -1 with errno set on failure.
-// Names are relative to the directory the file system was made for.
+// tests can run them in a directory of their own and inject failures, and
+// so that each platform says in its own calls what each one means. Every
+// call returns a FileError (kNoFileError when it worked); each platform maps
+// its error numbers onto it and retries calls that a signal interrupted.
+// No link is ever followed by these calls, except by OpenToRead.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "console/io_error.h"
 
 namespace tovix {
+
+// An open directory or file; kNoHandle when there is none.
+using DirHandle = int;
+using FileHandle = int;
+inline constexpr int kNoHandle = -1;
+
+// Permission bits, numbered as in a POSIX mode; a platform without owners
+// gives every file the running user's 0666, or 0444 when read-only.
+namespace permission {
+inline constexpr uint32_t kAll = 07777;
+inline constexpr uint32_t kReadWrite = 0666;
+inline constexpr uint32_t kWriteByAnyone = 0222;
+inline constexpr uint32_t kWriteByOthers = 0002;
+inline constexpr uint32_t kSticky = 01000;
+inline constexpr uint32_t kSetIds = 06000;
+}  // namespace permission
+
+// What stands at a name, as the directory entry has it.
+struct FileFacts {
+  enum class Kind : uint8_t { Ordinary, Directory, Link, Other };
+  Kind kind = Kind::Other;
+  uint32_t permissions = 0;  // of permission::kAll
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint64_t links = 1;
+  int64_t modified = 0;  // seconds since 1970
+};
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual int Open(const std::string& name, int flags, mode_t mode = 0) = 0;
-  virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
-  virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;
-  virtual int Fsync(int fd) = 0;
-  virtual int Fchmod(int fd, mode_t mode) = 0;
-  virtual int Close(int fd) = 0;
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  virtual int Unlink(const std::string& name) = 0;
-  // lstat when follow is false.
-  virtual int Stat(const std::string& name, struct stat* result, bool follow) = 0;
-  virtual ssize_t Readlink(const std::string& name, char* buffer, size_t size) = 0;
-  // Makes a rename within the directory of name durable.
-  virtual int SyncDirectoryOf(const std::string& name) = 0;
+
+  // The directory the file system was made for, and the root of the names.
+  virtual FileError OpenStart(DirHandle& dir) = 0;
+  virtual FileError OpenRoot(DirHandle& dir) = 0;
+  // A directory below (or "..", above) an open one.
+  virtual FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) = 0;
+  virtual void CloseDirectory(DirHandle dir) = 0;
+  // Every name in the directory but "." and "..".
+  virtual FileError Names(DirHandle dir, std::vector<std::string>& names) = 0;
+  // "." describes the directory itself.
+  virtual FileError Look(DirHandle at, const std::string& name, FileFacts& facts) = 0;
+  virtual FileError ReadLink(DirHandle at, const std::string& name, std::string& text) = 0;
+
+  // An ordinary file of the start directory, links followed, opened for
+  // reading only: anything else (a directory, a pipe, a device) is refused
+  // before it is opened, and the open itself never waits.
+  virtual FileError OpenToRead(const std::string& name, FileHandle& file) = 0;
+  // A new empty file that did not exist, for writing; permissions are
+  // limited further as the platform limits new files (the umask).
+  virtual FileError CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) = 0;
+  // An existing ordinary file, opened to be written over in place; nothing
+  // in it changes yet, and the open never waits.
+  virtual FileError OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) = 0;
+
+  virtual FileError Describe(FileHandle file, FileFacts& facts) = 0;
+  // One call each: `done` says how many bytes went; 0 at the end of a file.
+  virtual FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) = 0;
+  virtual FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) = 0;
+  // Cuts the file to `length` bytes.
+  virtual FileError CutTo(FileHandle file, uint64_t length) = 0;
+  // Puts the file's content on the disk.
+  virtual FileError Sync(FileHandle file) = 0;
+  virtual FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) = 0;
+  virtual FileError SetPermissions(FileHandle file, uint32_t permissions) = 0;
+  // The handle is released even when closing reports a failure.
+  virtual FileError Close(FileHandle file) = 0;
+
+  // Puts `from` in place of `to` in one step, within one directory.
+  virtual FileError Replace(DirHandle at, const std::string& from, const std::string& to) = 0;
+  virtual FileError Remove(DirHandle at, const std::string& name) = 0;
+  // Makes the directory's entries durable; a directory that cannot be
+  // synced is no failure.
+  virtual FileError SyncDirectory(DirHandle dir) = 0;
+
+  // The user the program runs as, as file owners are numbered.
+  virtual uint32_t RunningUser() = 0;
+  // Seconds since 1970, as FileFacts::modified counts them.
+  virtual int64_t Now() = 0;
 };
 
-// The real calls, relative to a directory ("." is the current one).
-class PosixFileSystem : public FileSystem {
- public:
-  explicit PosixFileSystem(std::string directory = ".");
-  int Open(const std::string& name, int flags, mode_t mode = 0) override;
-  ssize_t Read(int fd, void* buffer, size_t size) override;
-  ssize_t Write(int fd, const void* buffer, size_t size) override;
-  int Fsync(int fd) override;
-  int Fchmod(int fd, mode_t mode) override;
-  int Close(int fd) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& name) override;
-  int Stat(const std::string& name, struct stat* result, bool follow) override;
-  ssize_t Readlink(const std::string& name, char* buffer, size_t size) override;
-  int SyncDirectoryOf(const std::string& name) override;
-
-  const std::string& directory() const { return directory_; }
-
- private:
-  std::string Resolve(const std::string& name) const;
-  std::string directory_;
-};
-
-#ifndef _WIN32
-// The file system the programs use on the machine they run on.
-using HostFileSystem = PosixFileSystem;
-#endif
+// The file system of the machine the programs run on, with names relative
+// to `directory` ("." is the current one); each platform's folder makes its
+// own.
+std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory = ".");
 
 }  // namespace tovix
-
-#ifdef _WIN32
-#include "settings/windows/file_system.h"  // HostFileSystem on Windows
-#endif

@@ -1,29 +1,16 @@
 #include "viewer/config_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace tovix {
 
-ssize_t MemoryBytes::Read(char* buffer, std::size_t size) {
-  const std::size_t n = std::min(size, bytes_.size() - consumed_);
-  std::memcpy(buffer, bytes_.data() + consumed_, n);
-  consumed_ += n;
-  return static_cast<ssize_t>(n);
-}
-
-ssize_t FileBytes::Read(char* buffer, std::size_t size) {
-  if (start_ == end_) {
-    const ssize_t n = fs_.Read(fd_, buffer_.data(), buffer_.size());
-    if (n <= 0) return n;
-    start_ = 0;
-    end_ = static_cast<std::size_t>(n);
-  }
-  const std::size_t n = std::min(size, end_ - start_);
-  std::memcpy(buffer, buffer_.data() + start_, n);
-  start_ += n;
-  return static_cast<ssize_t>(n);
+FileError MemoryBytes::Read(char* buffer, std::size_t size, std::size_t& done) {
+  done = std::min(size, bytes_.size() - consumed_);
+  std::memcpy(buffer, bytes_.data() + consumed_, done);
+  consumed_ += done;
+  return kNoFileError;
 }
 
 namespace {
@@ -34,58 +21,65 @@ constexpr char kCtrlZ = 26;
 
 class LineReader {
  public:
-  explicit LineReader(ByteSource& source) : source_(source) {}
+  explicit LineReader(ByteSource& source) : source_(source), block_(kReadBlockSize) {}
 
-  // The errno of the read that failed.
-  int error() const { return error_; }
+  const FileError& error() const { return error_; }
 
   // Reads one line into text. On the last line the reader stops at its CR:
   // whether an LF follows makes no difference, so it is not read.
   bool ReadLine(std::string& text, bool last) {
     text.clear();
     for (;;) {
-      const Next next = Take();
-      if (next == Next::Failed) return false;
-      if (next == Next::End) return true;
-      if (byte_ == kCr) break;
-      if (text.size() < kMaxTextLength) text.push_back(byte_);
+      if (!Fill()) return false;
+      if (ended_) return true;
+      const char* at = block_.data() + start_;
+      const std::size_t size = end_ - start_;
+      const char* cr = static_cast<const char*>(std::memchr(at, kCr, size));
+      const std::size_t span = cr != nullptr ? static_cast<std::size_t>(cr - at) : size;
+      // The data ends at a Ctrl-Z, which is never passed.
+      const char* z = static_cast<const char*>(std::memchr(at, kCtrlZ, span));
+      const std::size_t taken = z != nullptr ? static_cast<std::size_t>(z - at) : span;
+      text.append(at, std::min(taken, kMaxTextLength - std::min(text.size(), kMaxTextLength)));
+      start_ += taken;
+      if (z != nullptr) {
+        ended_ = true;
+        return true;
+      }
+      if (cr != nullptr) {
+        ++start_;
+        break;
+      }
     }
     if (last) return true;
-    const Next next = Take();
-    if (next == Next::Failed) return false;
-    if (next == Next::Byte && byte_ != kLf) held_ = true;  // first byte of the next line
+    if (!Fill()) return false;
+    if (!ended_ && block_[start_] == kLf) ++start_;
     return true;
   }
 
  private:
-  enum class Next { Byte, End, Failed };
-
-  Next Take() {
-    if (held_) {
-      held_ = false;
-      return Next::Byte;
+  // Makes sure a byte is at hand, or the end of the data known; false when
+  // the read failed.
+  bool Fill() {
+    if (ended_ || start_ < end_) {
+      if (!ended_ && block_[start_] == kCtrlZ) ended_ = true;
+      return true;
     }
-    if (ended_) return Next::End;
-    ssize_t n;
-    do {
-      n = source_.Read(&byte_, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      error_ = errno;
-      return Next::Failed;
+    std::size_t done = 0;
+    if (FileError error = source_.Read(block_.data(), block_.size(), done)) {
+      error_ = error;
+      return false;
     }
-    if (n == 0 || byte_ == kCtrlZ) {
-      // The data ends here; a Ctrl-Z is never passed.
-      ended_ = true;
-      return Next::End;
-    }
-    return Next::Byte;
+    start_ = 0;
+    end_ = done;
+    if (done == 0 || block_[0] == kCtrlZ) ended_ = true;
+    return true;
   }
 
   ByteSource& source_;
-  int error_ = 0;
-  char byte_ = 0;
-  bool held_ = false;
+  std::vector<char> block_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  FileError error_;
   bool ended_ = false;
 };
 

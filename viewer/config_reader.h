@@ -1,12 +1,11 @@
-// Reading the eight lines of tovix.cfg. The reader asks its source for one
-// byte at a time, so it never takes a byte it does not use: nothing after
-// the eighth line end, nothing after a Ctrl-Z. Its memory is one line of at
-// most 255 characters, whatever the size of the file.
+// Reading the eight lines of tovix.cfg. The reader fetches large blocks and
+// searches them for the line ends, so a line of any length costs what
+// reading it costs; it never asks for more once it has what it needs, so it
+// reads at most one block beyond the last byte it takes (nothing after the
+// eighth line end, nothing after a Ctrl-Z). It keeps one line of at most
+// 255 characters and one block, whatever the size of the file.
 #pragma once
 
-#include <sys/types.h>
-
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -16,37 +15,37 @@
 
 namespace tovix {
 
-// Where the bytes come from. Read behaves like read(2): the count of bytes
-// placed (0 at the physical end of the file), or -1 with errno set.
+// The reader's block: large enough that a long line costs few calls.
+inline constexpr std::size_t kReadBlockSize = 256 * 1024;
+
+// Where the bytes come from: each Read places up to `size` bytes and says
+// how many in `done` (0 at the physical end of the file).
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual ssize_t Read(char* buffer, std::size_t size) = 0;
+  virtual FileError Read(char* buffer, std::size_t size, std::size_t& done) = 0;
 };
 
-// The bytes of an open file, fetched through a small buffer of fixed size:
-// a file with a line of many megabytes is read in few calls, and at most
-// one buffer beyond the last byte the reader takes.
+// The bytes of an open file.
 class FileBytes : public ByteSource {
  public:
-  static constexpr std::size_t kBufferSize = 512;
+  static constexpr std::size_t kBufferSize = kReadBlockSize;
 
-  FileBytes(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
-  ssize_t Read(char* buffer, std::size_t size) override;
+  FileBytes(FileSystem& fs, FileHandle file) : fs_(fs), file_(file) {}
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    return fs_.Read(file_, buffer, size, done);
+  }
 
  private:
   FileSystem& fs_;
-  int fd_;
-  std::array<char, kBufferSize> buffer_{};
-  std::size_t start_ = 0;
-  std::size_t end_ = 0;
+  FileHandle file_;
 };
 
 // Bytes held in memory; remembers how far they were read.
 class MemoryBytes : public ByteSource {
  public:
   explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-  ssize_t Read(char* buffer, std::size_t size) override;
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override;
   std::size_t consumed() const { return consumed_; }
 
  private:
@@ -54,10 +53,10 @@ class MemoryBytes : public ByteSource {
   std::size_t consumed_ = 0;
 };
 
-// A read that the operating system refused: its errno and the line (1-8)
-// being read.
+// A read that the operating system refused: why, and the line (1-8) being
+// read.
 struct LineReadFailure {
-  int error = 0;
+  FileError error;
   int line = 0;
 };
 

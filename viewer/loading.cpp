@@ -1,8 +1,5 @@
 #include "viewer/loading.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string>
 
 #include "console/io_error.h"
@@ -19,17 +16,15 @@ bool IsSound(const ModemSettings& settings) {
 }
 
 ConfigHandle::~ConfigHandle() {
-  if (fd_ >= 0) fs_.Close(fd_);
+  if (file_ != kNoHandle) fs_.Close(file_);
 }
 
 bool ConfigHandle::Open() {
-  const std::string name(kConfigFileName);
-  // Looked at before the open, so that no FIFO or device is ever opened;
-  // the open does not wait either, should one take the file's place.
-  struct stat info {};
-  if (fs_.Stat(name, &info, true) == 0 && !S_ISREG(info.st_mode)) return false;
-  fd_ = fs_.Open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  return fd_ >= 0;
+  if (fs_.OpenToRead(std::string(kConfigFileName), file_)) {
+    file_ = kNoHandle;
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -52,7 +47,7 @@ bool LoadConfiguration(Console& console, FileSystem& fs, ConfigHandle& file, Mod
     ShowEnding(console, kMissingFile);
     return false;
   }
-  FileBytes bytes(fs, file.fd());
+  FileBytes bytes(fs, file.file());
   if (auto failure = ReadConfigLines(bytes, settings)) {
     console.IoErrorStop(IoError{RunErrorCode(failure->error, FileOperation::Read), FileOperation::Read,
                                 static_cast<uint16_t>(failure->line)});

@@ -49,11 +49,11 @@ class ConfigHandle {
   // (a directory, a FIFO, a device) counts as missing, as does every
   // failure to open.
   bool Open();
-  int fd() const { return fd_; }
+  FileHandle file() const { return file_; }
 
  private:
   FileSystem& fs_;
-  int fd_ = -1;
+  FileHandle file_ = kNoHandle;
 };
 
 // Start-up up to the hand-over: Ctrl-Break checking off, banner, pause,

@@ -3,6 +3,6 @@
 #include "viewer/viewer.h"
 
 int main() {
-  tovix::HostFileSystem fs;
-  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunViewer(console, fs); });
+  const auto fs = tovix::MakeHostFileSystem();
+  return tovix::RunOnHostConsole([&](tovix::Console& console) { tovix::RunViewer(console, *fs); });
 }

@@ -2,20 +2,44 @@
 
 #include <windows.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <limits>
 
 namespace tovix {
 
+FileError FileErrorOfWindowsError(unsigned long e) {
+  switch (e) {
+    case 0: return {FileFault::GeneralFailure, 0};
+    case ERROR_FILE_NOT_FOUND: return {FileFault::NotFound, static_cast<int>(e)};
+    case ERROR_PATH_NOT_FOUND: return {FileFault::PathNotFound, static_cast<int>(e)};
+    case ERROR_TOO_MANY_OPEN_FILES: return {FileFault::TooManyOpenFiles, static_cast<int>(e)};
+    case ERROR_ACCESS_DENIED: return {FileFault::AccessDenied, static_cast<int>(e)};
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return {FileFault::Exists, static_cast<int>(e)};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return {FileFault::DiskFull, static_cast<int>(e)};
+    default: break;
+  }
+  // The device errors, in the table's order.
+  static constexpr FileFault kDevice[] = {
+      FileFault::WriteProtected, FileFault::NoSuchUnit,     FileFault::DriveNotReady,  FileFault::UnknownCommand,
+      FileFault::DataError,      FileFault::BadRequestLength, FileFault::SeekError,    FileFault::UnknownMedia,
+      FileFault::SectorNotFound, FileFault::OutOfPaper,     FileFault::WriteFault,     FileFault::ReadFault,
+      FileFault::GeneralFailure,
+  };
+  static_assert(std::size(kDevice) == ERROR_GEN_FAILURE - ERROR_WRITE_PROTECT + 1);
+  if (e >= ERROR_WRITE_PROTECT && e <= ERROR_GEN_FAILURE) return {kDevice[e - ERROR_WRITE_PROTECT], static_cast<int>(e)};
+  return {FileFault::Other, static_cast<int>(e)};
+}
+
 namespace {
 
 // Numbers below this would look like the standard streams.
-constexpr int kFirstFd = 3;
+constexpr int kFirstHandle = 3;
+// 100-nanosecond steps from 1601 to 1970.
+constexpr int64_t kEpochSteps = 116444736000000000LL;
 
-int Failed() {
-  errno = static_cast<int>(GetLastError());
-  return -1;
-}
+FileError Failed() { return FileErrorOfWindowsError(GetLastError()); }
 
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
@@ -25,145 +49,244 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
-bool IsAbsolute(const std::string& name) {
-  return (!name.empty() && (name.front() == '/' || name.front() == '\\')) || (name.size() > 1 && name[1] == ':');
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, nullptr);
+  return narrow;
 }
 
+int64_t SecondsOf(const FILETIME& time) {
+  const int64_t steps = (static_cast<int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (steps - kEpochSteps) / 10000000;
+}
+
+FileFacts FactsOf(DWORD attributes, const FILETIME& written, uint64_t links) {
+  FileFacts facts;
+  facts.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileFacts::Kind::Directory : FileFacts::Kind::Ordinary;
+  facts.permissions = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : permission::kReadWrite;
+  facts.links = links;
+  facts.modified = SecondsOf(written);
+  return facts;
+}
+
+// Others may read, write, and replace the file while it is open, as on
+// POSIX; nothing here holds a lock on it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 }  // namespace
+
+std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory) {
+  return std::make_unique<WindowsFileSystem>(directory);
+}
 
 WindowsFileSystem::WindowsFileSystem(std::string directory) : directory_(std::move(directory)) {}
 
 WindowsFileSystem::~WindowsFileSystem() {
-  for (void* handle : handles_) {
+  for (void* handle : files_) {
     if (handle != nullptr) CloseHandle(handle);
   }
 }
 
-std::wstring WindowsFileSystem::Resolve(const std::string& name) const {
-  if (IsAbsolute(name) || directory_.empty() || directory_ == ".") return Widen(name);
-  return Widen(directory_ + "\\" + name);
+std::wstring WindowsFileSystem::PathIn(DirHandle at, const std::string& name) const {
+  const int slot = at - kFirstHandle;
+  const std::string& dir = slot >= 0 && slot < static_cast<int>(directories_.size()) ? directories_[slot] : directory_;
+  if (name == ".") return Widen(dir);
+  if (dir.empty() || dir == ".") return Widen(name);
+  return Widen(dir + "\\" + name);
 }
 
-void* WindowsFileSystem::HandleOf(int fd) {
-  const int slot = fd - kFirstFd;
-  if (slot < 0 || slot >= static_cast<int>(handles_.size()) || handles_[slot] == nullptr) {
+void* WindowsFileSystem::HandleOf(FileHandle file) const {
+  const int slot = file - kFirstHandle;
+  if (slot < 0 || slot >= static_cast<int>(files_.size()) || files_[slot] == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return handles_[slot];
+  return files_[slot];
 }
 
-int WindowsFileSystem::Open(const std::string& name, int flags, mode_t mode) {
-  DWORD access = 0;
-  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
-    case O_WRONLY: access = GENERIC_WRITE; break;
-    case O_RDWR: access = GENERIC_READ | GENERIC_WRITE; break;
-    default: access = GENERIC_READ; break;
+FileError WindowsFileSystem::Keep(void* handle, FileHandle& file) {
+  auto free = std::find(files_.begin(), files_.end(), nullptr);
+  if (free == files_.end()) free = files_.insert(files_.end(), nullptr);
+  *free = handle;
+  file = kFirstHandle + static_cast<int>(free - files_.begin());
+  return kNoFileError;
+}
+
+FileError WindowsFileSystem::OpenStart(DirHandle& dir) { return OpenDirectory(kNoHandle, ".", dir); }
+
+FileError WindowsFileSystem::OpenRoot(DirHandle&) { return FileErrorOfWindowsError(ERROR_PATH_NOT_FOUND); }
+
+FileError WindowsFileSystem::OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) {
+  const std::wstring path = PathIn(at, name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  // A directory that is not there is a path not found, as DOS has it.
+  if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND) return Failed();
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return FileErrorOfWindowsError(ERROR_PATH_NOT_FOUND);
   }
-  DWORD disposition = OPEN_EXISTING;
-  if ((flags & O_CREAT) && (flags & O_EXCL)) {
-    disposition = CREATE_NEW;
-  } else if (flags & O_CREAT) {
-    disposition = (flags & O_TRUNC) ? CREATE_ALWAYS : OPEN_ALWAYS;
-  } else if (flags & O_TRUNC) {
-    disposition = TRUNCATE_EXISTING;
-  }
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  if ((flags & O_CREAT) && (mode & S_IWUSR) == 0 && mode != 0) attributes = FILE_ATTRIBUTE_READONLY;
-  // What is written goes to the disk, not only to the cache.
-  if (access & GENERIC_WRITE) attributes |= FILE_FLAG_WRITE_THROUGH;
-  // Others may read, write, and replace the file while it is open, as on
-  // POSIX; nothing here holds a lock on it.
-  const HANDLE handle = CreateFileW(Resolve(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, disposition, attributes, nullptr);
+  std::string narrow = path.empty() ? std::string(1, '.') : Narrow(path);
+  auto free = std::find(directories_.begin(), directories_.end(), std::string());
+  if (free == directories_.end()) free = directories_.insert(directories_.end(), std::string());
+  *free = std::move(narrow);
+  dir = kFirstHandle + static_cast<int>(free - directories_.begin());
+  return kNoFileError;
+}
+
+void WindowsFileSystem::CloseDirectory(DirHandle dir) {
+  const int slot = dir - kFirstHandle;
+  if (slot >= 0 && slot < static_cast<int>(directories_.size())) directories_[slot].clear();
+}
+
+FileError WindowsFileSystem::Names(DirHandle dir, std::vector<std::string>& names) {
+  names.clear();
+  WIN32_FIND_DATAW entry{};
+  const HANDLE find = FindFirstFileW((PathIn(dir, ".") + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return Failed();
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return kNoFileError;
+}
+
+FileError WindowsFileSystem::Look(DirHandle at, const std::string& name, FileFacts& facts) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(PathIn(at, name).c_str(), GetFileExInfoStandard, &data)) return Failed();
+  facts = FactsOf(data.dwFileAttributes, data.ftLastWriteTime, 1);
+  return kNoFileError;
+}
+
+FileError WindowsFileSystem::ReadLink(DirHandle, const std::string&, std::string&) {
+  return FileErrorOfWindowsError(ERROR_NOT_A_REPARSE_POINT);
+}
+
+FileError WindowsFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
+  FileFacts facts;
+  if (FileError error = Look(kNoHandle, name, facts)) return error;
+  if (facts.kind != FileFacts::Kind::Ordinary) return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
+  const HANDLE handle =
+      CreateFileW(PathIn(kNoHandle, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
-  for (std::size_t i = 0; i < handles_.size(); ++i) {
-    if (handles_[i] == nullptr) {
-      handles_[i] = handle;
-      return kFirstFd + static_cast<int>(i);
-    }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
   }
-  handles_.push_back(handle);
-  return kFirstFd + static_cast<int>(handles_.size() - 1);
+  return Keep(handle, file);
 }
 
-ssize_t WindowsFileSystem::Read(int fd, void* buffer, size_t size) {
-  void* handle = HandleOf(fd);
+FileError WindowsFileSystem::CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) {
+  DWORD attributes = FILE_FLAG_WRITE_THROUGH;
+  attributes |= (permissions & permission::kWriteByAnyone) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+  const HANDLE handle = CreateFileW(PathIn(at, name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    CREATE_NEW, attributes, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  return Keep(handle, file);
+}
+
+FileError WindowsFileSystem::OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) {
+  const HANDLE handle = CreateFileW(PathIn(at, name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return Failed();
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
+  }
+  return Keep(handle, file);
+}
+
+FileError WindowsFileSystem::Describe(FileHandle file, FileFacts& facts) {
+  void* handle = HandleOf(file);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == nullptr || !GetFileInformationByHandle(handle, &info)) return Failed();
+  facts = FactsOf(info.dwFileAttributes, info.ftLastWriteTime, info.nNumberOfLinks);
+  return kNoFileError;
+}
+
+FileError WindowsFileSystem::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) {
+  done = 0;
+  void* handle = HandleOf(file);
   if (handle == nullptr) return Failed();
   DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, std::numeric_limits<DWORD>::max()));
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
   if (!ReadFile(handle, buffer, want, &got, nullptr)) {
-    if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    if (GetLastError() == ERROR_HANDLE_EOF || GetLastError() == ERROR_BROKEN_PIPE) return kNoFileError;
     return Failed();
   }
-  return static_cast<ssize_t>(got);
+  done = got;
+  return kNoFileError;
 }
 
-ssize_t WindowsFileSystem::Write(int fd, const void* buffer, size_t size) {
-  void* handle = HandleOf(fd);
+FileError WindowsFileSystem::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) {
+  done = 0;
+  void* handle = HandleOf(file);
   if (handle == nullptr) return Failed();
   DWORD put = 0;
-  const DWORD want = static_cast<DWORD>(std::min<size_t>(size, std::numeric_limits<DWORD>::max()));
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
   if (!WriteFile(handle, buffer, want, &put, nullptr)) return Failed();
-  return static_cast<ssize_t>(put);
+  done = put;
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Fsync(int fd) {
-  void* handle = HandleOf(fd);
+FileError WindowsFileSystem::CutTo(FileHandle file, uint64_t length) {
+  void* handle = HandleOf(file);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (handle == nullptr || !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) return Failed();
+  return kNoFileError;
+}
+
+FileError WindowsFileSystem::Sync(FileHandle file) {
+  void* handle = HandleOf(file);
   if (handle == nullptr || !FlushFileBuffers(handle)) return Failed();
-  return 0;
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Fchmod(int fd, mode_t mode) {
-  void* handle = HandleOf(fd);
+FileError WindowsFileSystem::SetOwner(FileHandle, uint32_t, uint32_t) { return kNoFileError; }
+
+FileError WindowsFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
+  void* handle = HandleOf(file);
   if (handle == nullptr) return Failed();
   FILE_BASIC_INFO info{};
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return Failed();
   DWORD attributes = info.FileAttributes & ~FILE_ATTRIBUTE_NORMAL;
-  attributes = (mode & S_IWUSR) ? (attributes & ~FILE_ATTRIBUTE_READONLY) : (attributes | FILE_ATTRIBUTE_READONLY);
+  attributes = (permissions & permission::kWriteByAnyone) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
+                                                          : (attributes | FILE_ATTRIBUTE_READONLY);
   info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
   if (!SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return Failed();
-  return 0;
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Close(int fd) {
-  void* handle = HandleOf(fd);
+FileError WindowsFileSystem::Close(FileHandle file) {
+  void* handle = HandleOf(file);
   if (handle == nullptr) return Failed();
-  handles_[fd - kFirstFd] = nullptr;
+  files_[file - kFirstHandle] = nullptr;
   if (!CloseHandle(handle)) return Failed();
-  return 0;
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(Resolve(from).c_str(), Resolve(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+FileError WindowsFileSystem::Replace(DirHandle at, const std::string& from, const std::string& to) {
+  if (!MoveFileExW(PathIn(at, from).c_str(), PathIn(at, to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Failed();
   }
-  return 0;
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Unlink(const std::string& name) {
-  if (!DeleteFileW(Resolve(name).c_str())) return Failed();
-  return 0;
+FileError WindowsFileSystem::Remove(DirHandle at, const std::string& name) {
+  if (!DeleteFileW(PathIn(at, name).c_str())) return Failed();
+  return kNoFileError;
 }
 
-int WindowsFileSystem::Stat(const std::string& name, struct stat* result, bool) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(Resolve(name).c_str(), GetFileExInfoStandard, &data)) return Failed();
-  *result = {};
-  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const bool readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  result->st_mode = static_cast<decltype(result->st_mode)>((directory ? S_IFDIR : S_IFREG) | S_IRUSR |
-                                                           (readOnly ? 0 : S_IWUSR));
-  result->st_size = static_cast<decltype(result->st_size)>((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) |
-                                                           data.nFileSizeLow);
-  return 0;
-}
+FileError WindowsFileSystem::SyncDirectory(DirHandle) { return kNoFileError; }
 
-ssize_t WindowsFileSystem::Readlink(const std::string&, char*, size_t) {
-  errno = ERROR_NOT_A_REPARSE_POINT;
-  return -1;
-}
+uint32_t WindowsFileSystem::RunningUser() { return 0; }
 
-int WindowsFileSystem::SyncDirectoryOf(const std::string&) { return 0; }
+int64_t WindowsFileSystem::Now() {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return SecondsOf(now);
+}
 
 }  // namespace tovix

@@ -1,64 +1,67 @@
 // The file calls on Windows, behind the same seam: CreateFileW and its
-// kin, with the Windows error number left in errno on failure (see
-// RunErrorCode). Open takes the POSIX flags; the ones that mean nothing to
-// Windows files are defined as no flags at all.
+// kin. Windows files have no owners the programs could keep and no links
+// that the writer follows; the read-only attribute is the write permission.
 #pragma once
-
-#include <fcntl.h>
 
 #include <string>
 #include <vector>
 
 #include "settings/file_system.h"
 
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0  // Windows handles are not inherited unless asked
-#endif
-
 namespace tovix {
+
+// A Windows error number (GetLastError) as the code table has it.
+FileError FileErrorOfWindowsError(unsigned long error);
 
 class WindowsFileSystem : public FileSystem {
  public:
+  // Names are relative to `directory` ("." is the current one).
   explicit WindowsFileSystem(std::string directory = ".");
   ~WindowsFileSystem() override;
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  int Open(const std::string& name, int flags, mode_t mode = 0) override;
-  ssize_t Read(int fd, void* buffer, size_t size) override;
-  ssize_t Write(int fd, const void* buffer, size_t size) override;
+  FileError OpenStart(DirHandle& dir) override;
+  // Links are never followed on Windows, so no name starts at the root.
+  FileError OpenRoot(DirHandle& dir) override;
+  FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
+  void CloseDirectory(DirHandle dir) override;
+  FileError Names(DirHandle dir, std::vector<std::string>& names) override;
+  FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
+  FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
+  FileError OpenToRead(const std::string& name, FileHandle& file) override;
+  // Written through to the disk.
+  FileError CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) override;
+  FileError OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) override;
+  FileError Describe(FileHandle file, FileFacts& facts) override;
+  FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
+  FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;
+  FileError CutTo(FileHandle file, uint64_t length) override;
   // FlushFileBuffers.
-  int Fsync(int fd) override;
+  FileError Sync(FileHandle file) override;
+  // Every file is the running user's here: nothing to give.
+  FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override;
   // Only the write permission has a Windows form: the read-only attribute.
-  int Fchmod(int fd, mode_t mode) override;
-  int Close(int fd) override;
-  // One step, replacing an existing file, done on the disk before it returns.
-  int Rename(const std::string& from, const std::string& to) override;
-  int Unlink(const std::string& name) override;
-  // st_mode is S_IFDIR or S_IFREG, with write bits unless read-only.
-  int Stat(const std::string& name, struct stat* result, bool follow) override;
-  // Windows links are replaced as files; there is nothing to read.
-  ssize_t Readlink(const std::string& name, char* buffer, size_t size) override;
+  FileError SetPermissions(FileHandle file, uint32_t permissions) override;
+  FileError Close(FileHandle file) override;
+  // One write-through move (MoveFileExW), replacing an existing file.
+  FileError Replace(DirHandle at, const std::string& from, const std::string& to) override;
+  FileError Remove(DirHandle at, const std::string& name) override;
   // A write-through move is on the disk already.
-  int SyncDirectoryOf(const std::string& name) override;
+  FileError SyncDirectory(DirHandle dir) override;
+  uint32_t RunningUser() override;
+  int64_t Now() override;
 
   const std::string& directory() const { return directory_; }
 
  private:
-  std::wstring Resolve(const std::string& name) const;
-  void* HandleOf(int fd);
+  std::wstring PathIn(DirHandle at, const std::string& name) const;
+  void* HandleOf(FileHandle file) const;
+  FileError Keep(void* handle, FileHandle& file);
 
   std::string directory_;
-  std::vector<void*> handles_;  // fd - kFirstFd indexes this; null is free
+  std::vector<std::string> directories_;  // dir - kFirstHandle indexes this; empty is free
+  std::vector<void*> files_;              // file - kFirstHandle indexes this; null is free
 };
-
-// The file system the programs use on the machine they run on.
-using HostFileSystem = WindowsFileSystem;
 
 }  // namespace tovix

@@ -8,6 +8,9 @@
 #include "configurator_screens.h"
 #include "configurator_test_support.h"
 #include "console/virtual/virtual_pc.h"
+#include "settings/posix/file_system.h"
+#include "support/fault_file_system.h"
+#include "support/scratch_directory.h"
 
 namespace tovix {
 namespace {
@@ -31,7 +34,7 @@ class ConfiguratorRunTest : public ::testing::Test {
     for (int i = 0; i < prompts; ++i) pc.Press(keys::Enter());
   }
 
-  TempDir dir;
+  ScratchDirectory dir;
   PosixFileSystem fs{dir.path()};
   VirtualPc pc;
 };
@@ -49,7 +52,7 @@ TEST_F(ConfiguratorRunTest, TypicalRoadWritesTheFileAndShowsTerminalOptions) {
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
   EXPECT_EQ(file->size(), 42u);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
   EXPECT_TRUE(TerminalOptionsScreen().CursorShape(6, 7).Matches(pc.screen()));
   EXPECT_FALSE(pc.breakChecking());
   EXPECT_EQ(pc.keysLeft(), 0u);
@@ -167,7 +170,7 @@ TEST_F(ConfiguratorRunTest, KeysTypedBeforeAPromptAreDiscarded) {
 // A key without a character answers 0; its held code answers the next
 // prompt at once.
 TEST_F(ConfiguratorRunTest, PageDownAtTheLastSwitchQuestionQuitsAtTheChart) {
-  dir.Write("tovix.cfg", "old");
+  dir.Put("tovix.cfg", "old");
   constexpr int kLast = kSwitchQuestionCount - 1;
   PressEnter(kLast);
   pc.Press(keys::PageDown());
@@ -225,7 +228,7 @@ TEST_F(ConfiguratorRunTest, CtrlCAndCtrlBreakStopNothing) {
   for (const KeyPress& key : {keys::CtrlC(), keys::CtrlBreak()}) {
     VirtualPc machine;
     for (int i = 0; i < kRunPrompts; ++i) machine.Press(key);
-    TempDir own;
+    ScratchDirectory own;
     PosixFileSystem ownFs(own.path());
     EXPECT_EQ(machine.Run([&](Console& c) { RunConfigurator(c, ownFs); }), 0);
     EXPECT_FALSE(machine.breakChecking());
@@ -239,13 +242,13 @@ class QuitAtTheChart : public ConfiguratorRunTest, public ::testing::WithParamIn
 
 TEST_P(QuitAtTheChart, LeavesAnOldFileByteForByte) {
   const std::string old = "1.00\nsomething else\r\n\x1a\xff and more than 42 bytes of it, to be sure\n";
-  dir.Write("tovix.cfg", old);
+  dir.Put("tovix.cfg", old);
   PressEnter(kChartPrompt);
   pc.Press(keys::Char(GetParam()));
 
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(*dir.Read("tovix.cfg"), old);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
   const auto& last = pc.frames().back();
   EXPECT_EQ(last.kind, WaitKind::Delay);
   EXPECT_EQ(last.milliseconds, 250);
@@ -259,7 +262,7 @@ TEST_P(QuitAtTheChart, CreatesNoFile) {
   pc.Press(keys::Char(GetParam()));
 
   EXPECT_EQ(Run(), 0);
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(dir.Entries().empty());
   EXPECT_TRUE(QuitScreen().CursorShape(12, 13).Matches(pc.screen()));
 }
 
@@ -309,7 +312,7 @@ TEST_F(ConfiguratorRunTest, AnyOtherExitKeyShowsTerminalOptionsAtOnce) {
     VirtualPc machine;
     for (int i = 0; i < kExitPrompt; ++i) machine.Press(keys::Enter());
     machine.Press(key);
-    TempDir own;
+    ScratchDirectory own;
     PosixFileSystem ownFs(own.path());
     EXPECT_EQ(machine.Run([&](Console& c) { RunConfigurator(c, ownFs); }), 0);
     // No echo and no pause: the banner's wait for the key was the last one.
@@ -332,18 +335,18 @@ TEST_F(ConfiguratorRunTest, TheFileIsCompleteWhenTheBannerAsks) {
 // closing screen, the report on standard output, the code as status.
 TEST_F(ConfiguratorRunTest, WriteFailureStopsWithTheRunTimeError) {
   struct Case {
-    int createErrno;
-    int writeErrno;
+    Fault fault;
     int code;
   };
-  for (const Case& c : {Case{EROFS, 0, 150}, Case{EACCES, 0, 5}, Case{0, ENOSPC, 101}}) {
+  for (const Case& c : {Case{{Call::CreateNew, 1, FileErrorOfErrno(EROFS)}, 150},
+                        Case{{Call::OpenToWrite, 1, FileErrorOfErrno(EACCES)}, 5},
+                        Case{{Call::Write, 0, FileErrorOfErrno(ENOSPC)}, 101}}) {
     SCOPED_TRACE(c.code);
-    TempDir own;
+    ScratchDirectory own;
     const std::string old = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=90\r\n&A2\r\n&P1\r\n";
-    own.Write("tovix.cfg", old);
-    FailingFileSystem failing(own.path());
-    failing.createErrno = c.createErrno;
-    failing.writeErrno = c.writeErrno;
+    own.Put("tovix.cfg", old);
+    FaultFileSystem failing(own.path());
+    failing.Fail(c.fault);
     VirtualPc machine;
     for (int i = 0; i < kRunPrompts; ++i) machine.Press(keys::Enter());
 

@@ -14,7 +14,6 @@
 
 #include "console/screen.h"
 #include "console/virtual/virtual_pc.h"
-#include "settings/file_system.h"
 
 namespace tovix::testing_support {
 
@@ -52,33 +51,5 @@ std::vector<ScreenModel> PromptScreens(const VirtualPc& pc);
 // The frame that follows the wait for a key whose screen shows this row 1.
 // Fails the test when no such wait exists.
 const VirtualPc::Frame* FrameAfterPrompt(const VirtualPc& pc, std::string_view row1Start);
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void Write(std::string_view name, std::string_view bytes) const;
-  std::optional<std::string> Read(std::string_view name) const;  // nullopt: no such file
-  std::vector<std::string> Names() const;
-
- private:
-  std::string path_;
-};
-
-// The real calls in a directory, but file creation or writing fails with an
-// errno when set.
-class FailingFileSystem : public PosixFileSystem {
- public:
-  using PosixFileSystem::PosixFileSystem;
-  int createErrno = 0;
-  int writeErrno = 0;
-  int Open(const std::string& name, int flags, mode_t mode = 0) override;
-  ssize_t Write(int fd, const void* buffer, size_t size) override;
-};
 
 }  // namespace tovix::testing_support

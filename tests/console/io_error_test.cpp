@@ -1,7 +1,6 @@
 // The I/O-error stop: error codes, the report line and how a run ends.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -13,47 +12,42 @@
 namespace tovix {
 namespace {
 
-struct MappingCase {
-  int errnoValue;
+using Op = FileOperation;
+
+// The one table from a fault onto the code; each platform's tests map its
+// own error numbers onto the faults.
+struct FaultCase {
+  FileFault fault;
   FileOperation operation;
   int code;
 };
-void PrintTo(const MappingCase& c, std::ostream* os) {
-  *os << "errno " << c.errnoValue << " at " << testing_support::Hex(static_cast<unsigned>(c.operation), 4)
-      << ": code " << c.code;
+
+TEST(IoError, FaultsMapOntoRunTimeErrorCodes) {
+  const FaultCase kCases[] = {
+      {FileFault::NotFound, Op::Read, 2},          {FileFault::PathNotFound, Op::Create, 3},
+      {FileFault::TooManyOpenFiles, Op::Create, 4}, {FileFault::AccessDenied, Op::Replace, 5},
+      {FileFault::Exists, Op::Create, 5},          {FileFault::DiskFull, Op::Write, 101},
+      {FileFault::FileTooLarge, Op::Write, 101},   {FileFault::WriteProtected, Op::Create, 150},
+      {FileFault::NoSuchUnit, Op::Read, 151},      {FileFault::DriveNotReady, Op::Read, 152},
+      {FileFault::UnknownCommand, Op::Close, 153}, {FileFault::DataError, Op::Read, 154},
+      {FileFault::BadRequestLength, Op::Write, 155}, {FileFault::SeekError, Op::Read, 156},
+      {FileFault::UnknownMedia, Op::Create, 157},  {FileFault::SectorNotFound, Op::Read, 158},
+      {FileFault::OutOfPaper, Op::Write, 159},     {FileFault::WriteFault, Op::Read, 160},
+      {FileFault::ReadFault, Op::Write, 161},      {FileFault::GeneralFailure, Op::Write, 162},
+      // An input/output error is a fault of the operation's kind.
+      {FileFault::DeviceFault, Op::Create, 160},   {FileFault::DeviceFault, Op::Write, 160},
+      {FileFault::DeviceFault, Op::Close, 160},    {FileFault::DeviceFault, Op::Replace, 160},
+      {FileFault::DeviceFault, Op::Read, 161},
+      // A failure never ends with the status 0 of an orderly end.
+      {FileFault::None, Op::Write, 162},
+  };
+  for (const FaultCase& c : kCases) {
+    EXPECT_EQ(RunErrorCode(FileError{c.fault, 0}, c.operation), c.code) << static_cast<int>(c.fault);
+  }
+  // What has no entry keeps the platform's number.
+  EXPECT_EQ(RunErrorCode(FileError{FileFault::Other, 22}, Op::Write), 22);
+  EXPECT_EQ(RunErrorCode(FileError{FileFault::Other, 0}, Op::Write), 162);
 }
-
-class ErrorCodes : public testing::TestWithParam<MappingCase> {};
-
-TEST_P(ErrorCodes, HostErrorNumbersMapOntoRunTimeErrorCodes) {
-  const MappingCase& c = GetParam();
-  EXPECT_EQ(RunErrorCode(c.errnoValue, c.operation), c.code);
-}
-
-using Op = FileOperation;
-INSTANTIATE_TEST_SUITE_P(
-    IoError, ErrorCodes,
-    testing::Values(MappingCase{ENOENT, Op::Open, 2}, MappingCase{ENOTDIR, Op::Create, 3},
-                    MappingCase{ENAMETOOLONG, Op::Create, 3}, MappingCase{ELOOP, Op::Open, 3},
-                    MappingCase{EMFILE, Op::Open, 4}, MappingCase{ENFILE, Op::Create, 4},
-                    MappingCase{EACCES, Op::Create, 5}, MappingCase{EPERM, Op::Replace, 5},
-                    MappingCase{EISDIR, Op::Create, 5}, MappingCase{EEXIST, Op::Create, 5},
-                    MappingCase{ETXTBSY, Op::Create, 5}, MappingCase{EBUSY, Op::Replace, 5},
-                    MappingCase{ENOSPC, Op::Write, 101}, MappingCase{EDQUOT, Op::Close, 101},
-                    MappingCase{EFBIG, Op::Write, 101}, MappingCase{EROFS, Op::Create, 150},
-                    MappingCase{ENXIO, Op::Open, 151}, MappingCase{ENODEV, Op::Create, 151},
-                    MappingCase{ENOMEDIUM, Op::Open, 152}, MappingCase{ENOTTY, Op::Write, 153},
-                    MappingCase{EOPNOTSUPP, Op::Close, 153}, MappingCase{EBADMSG, Op::Read, 154},
-                    MappingCase{ESPIPE, Op::Read, 156}, MappingCase{EMEDIUMTYPE, Op::Open, 157},
-                    MappingCase{EIO, Op::Create, 160}, MappingCase{EIO, Op::Write, 160},
-                    MappingCase{EIO, Op::Close, 160}, MappingCase{EIO, Op::Replace, 160},
-                    MappingCase{EIO, Op::Open, 161}, MappingCase{EIO, Op::Read, 161},
-                    // No entry: the number itself.
-                    MappingCase{EINVAL, Op::Write, EINVAL}, MappingCase{EAGAIN, Op::Read, EAGAIN},
-                    MappingCase{ESTALE, Op::Open, ESTALE},
-                    // No number at all is still a failure.
-                    MappingCase{0, Op::Write, 162}),
-    testing_support::ByPrintout());
 
 struct ReportCase {
   IoError error;
@@ -76,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{{101, Op::Write, 6}, "Runtime error 101 at 0002:0006.\r\n"},
                     ReportCase{{150, Op::Close, 0}, "Runtime error 150 at 0003:0000.\r\n"},
                     ReportCase{{160, Op::Replace, 0}, "Runtime error 160 at 0004:0000.\r\n"},
-                    ReportCase{{2, Op::Open, 0}, "Runtime error 002 at 0005:0000.\r\n"},
+                    ReportCase{{2, Op::Create, 0}, "Runtime error 002 at 0001:0000.\r\n"},
                     ReportCase{{161, Op::Read, 8}, "Runtime error 161 at 0006:0008.\r\n"},
                     ReportCase{{22, Op::Write, 0x0A}, "Runtime error 022 at 0002:000A.\r\n"}),
     testing_support::ByPrintout());

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace tovix::e2e {
 
 // The build tree holding the programs (TovixCFG, TovixRead, test programs).
@@ -68,24 +70,7 @@ inline std::optional<std::string> RunCommand(const std::string& command) {
 
 // A fresh directory under the system's temporary directory, removed with the
 // object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovix-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testing_support::ScratchDirectory;
 
 // Whether a program of that name is on the search path.
 inline bool OnPath(const std::string& program) {

@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "settings/config_file.h"
-#include "settings/scratch_directory.h"
+#include "settings/posix/file_system.h"
+#include "support/scratch_directory.h"
 
 extern char** environ;
 
 namespace tovix {
 namespace {
 
-using testing_fs::ScratchDirectory;
+using testing_support::ScratchDirectory;
 
 constexpr const char* kInnerRun = "TOVIX_PRIVATE_MOUNTS";
 const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n";
+const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
 
 // Runs a program found on PATH; its exit status, or -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv) {
@@ -74,8 +76,9 @@ class ConfigFileInAPrivateMount : public testing::Test {
     if (mounted_) RunProgram({"umount", dir_.path()});
   }
 
-  void FillTheDisk() {
-    const int fd = open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Fills the disk with one file: "filler", or an old tovix.cfg made long.
+  void FillTheDisk(const std::string& name = "filler") {
+    const int fd = open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ASSERT_GE(fd, 0);
     const std::string block(4096, 'f');
     for (;;) {
@@ -93,16 +96,34 @@ class ConfigFileInAPrivateMount : public testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(ConfigFileInAPrivateMount, AFullDiskIsADiskWriteErrorAndKeepsTheOldFile) {
+// The disk has no room for a second copy, but the old file's own room
+// takes the new bytes, as the plain rewrite would use it.
+TEST_F(ConfigFileInAPrivateMount, AFullDiskWithAnOldFileWritesItInPlace) {
   dir_.Put("tovix.cfg", kOld);
+  FillTheDisk();
+  PosixFileSystem fs(dir_.path());
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"filler", "tovix.cfg"}));
+}
+
+TEST_F(ConfigFileInAPrivateMount, AFullDiskWhoseOnlyFileIsTheOldOneWritesItInPlace) {
+  dir_.Put("tovix.cfg", kOld);
+  FillTheDisk("tovix.cfg");
+  PosixFileSystem fs(dir_.path());
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+TEST_F(ConfigFileInAPrivateMount, AFullDiskWithNoOldFileIsADiskWriteError) {
   FillTheDisk();
   PosixFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 101);
   EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0001.\r\n");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"filler", "tovix.cfg"}));
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"filler"});
 }
 
 TEST_F(ConfigFileInAPrivateMount, AReadOnlyFileSystemIsWriteProtectedAndKeepsTheOldFile) {

@@ -2,25 +2,67 @@
 // that leave the previous file as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
-#include "settings/fault_file_system.h"
-#include "settings/scratch_directory.h"
+#include "settings/posix/file_system.h"
+#include "support/fault_file_system.h"
+#include "support/scratch_directory.h"
 
 namespace tovix {
 namespace {
 
-using testing_fs::Call;
-using testing_fs::Fault;
-using testing_fs::FaultFileSystem;
-using testing_fs::ScratchDirectory;
+using testing_support::Call;
+using testing_support::Fault;
+using testing_support::FaultFileSystem;
+using testing_support::ScratchDirectory;
+
+// The ordinary user that tests run as, where being root would prove nothing.
+constexpr uid_t kOther = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+FileError Errno(int e) { return FileErrorOfErrno(e); }
+
+struct stat Lstat(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Runs body in a child and gives its exit status, or 128 + the signal that
+// ended it; -1 when no child could be made.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    std::_Exit(body());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Becomes the ordinary user: permission bits do not stop root.
+bool BecomeOrdinaryUser() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kOtherGroup) == 0 && setuid(kOther) == 0);
+}
 
 const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
 // A previous configuration, longer than any new one.
@@ -33,10 +75,25 @@ ModemSettings Defaults() {
   return s;
 }
 
+// The writer in `directory`; its run-time error code, 0 when it worked.
+int WriteCode(const std::string& directory) {
+  PosixFileSystem fs(directory);
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  return error ? error->code : 0;
+}
+
 class ConfigFileWriter : public testing::Test {
  protected:
   void SetUp() override { oldUmask_ = umask(022); }
   void TearDown() override { umask(oldUmask_); }
+
+  // Runs the writer as the ordinary user, in a child.
+  int WriteAsOrdinaryUser() {
+    return InChild([&] { return BecomeOrdinaryUser() ? WriteCode(dir_.path()) : 99; });
+  }
+  void SkipUnlessRoot() {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
+  }
 
   ScratchDirectory dir_;
   mode_t oldUmask_ = 0;
@@ -68,11 +125,12 @@ TEST_F(ConfigFileWriter, ReplacesALongerFileCompletely) {
 }
 
 TEST_F(ConfigFileWriter, KeepsTheModeOfTheFileItReplaces) {
-  for (mode_t mode : {0600, 0640, 0664, 0604, 0755}) {
+  for (mode_t mode : {0600, 0640, 0664, 0604, 0755, 0200}) {
     dir_.Put("tovix.cfg", kOld, mode);
     PosixFileSystem fs(dir_.path());
     EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
     EXPECT_EQ(dir_.Mode("tovix.cfg"), mode) << std::oct << mode;
+    chmod(dir_.File().c_str(), 0600);
     EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   }
 }
@@ -86,8 +144,8 @@ TEST_F(ConfigFileWriter, ANewFileTakesTheUmask) {
 
 struct LinkCase {
   const char* name;
-  std::string link;       // what tovix.cfg points at; empty: a chain of two links
-  std::string target;     // the file that gets the new content, below the directory
+  std::string link;    // what tovix.cfg points at; empty: a chain of two links
+  std::string target;  // the file that gets the new content, below the directory
   bool targetExists;
 };
 
@@ -135,6 +193,93 @@ TEST_F(ConfigFileWriter, ALinkLoopIsAPathError) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "tovix.cfg"));
 }
 
+// In a directory that everyone may write to and only owners delete from
+// (like /tmp), a link is followed only when it is the running user's or the
+// directory owner's, as the kernel's protected-symlinks rule has it; root
+// is never led to another file by a link someone else planted.
+struct SharedDirectoryCase {
+  const char* name;
+  uid_t directoryOwner;
+  uid_t linkOwner;
+  bool followed;
+};
+
+class LinksInASharedDirectory : public ConfigFileWriter, public testing::WithParamInterface<SharedDirectoryCase> {};
+
+TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
+  SkipUnlessRoot();
+  const SharedDirectoryCase& c = GetParam();
+  ScratchDirectory elsewhere;
+  elsewhere.Put("victim", kOld, 0644);
+  const std::string shared = dir_ / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  chmod(dir_.path().c_str(), 0755);
+  const std::string link = shared + "/tovix.cfg";
+  // The link is planted by its owner, in a child that has become that user.
+  ASSERT_EQ(InChild([&] {
+              if (c.linkOwner != 0 && !BecomeOrdinaryUser()) return 99;
+              return symlink(elsewhere.File("victim").c_str(), link.c_str()) == 0 ? 0 : 98;
+            }),
+            0);
+  ASSERT_EQ(Lstat(link).st_uid, c.linkOwner);
+
+  PosixFileSystem fs(shared);
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  if (c.followed) {
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(elsewhere.Get("victim"), kDefaults);
+  } else {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 005 at 0001:0000.\r\n");
+    EXPECT_EQ(elsewhere.Get("victim"), kOld);
+  }
+  EXPECT_TRUE(S_ISLNK(Lstat(link).st_mode));
+  EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"victim"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
+                         testing::Values(SharedDirectoryCase{"PlantedByAnotherUser", 0, kOther, false},
+                                         SharedDirectoryCase{"TheRunningUsersOwn", kOther, 0, true},
+                                         SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A name swapped for a link between the look-up and the rename changes
+// nothing outside the directory it was found in: the rename replaces the
+// link itself, in the directory the writer holds open.
+TEST_F(ConfigFileWriter, ALinkSwappedInMeanwhileLeadsNowhere) {
+  ScratchDirectory elsewhere;
+  elsewhere.Put("victim", kOld);
+  dir_.Put("tovix.cfg", kOld);
+  FaultFileSystem fs(dir_.path());
+  fs.Before(Call::CreateNew, [&] {
+    unlink(dir_.File().c_str());
+    symlink(elsewhere.File("victim").c_str(), dir_.File().c_str());
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_TRUE(S_ISREG(Lstat(dir_.File()).st_mode));
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(elsewhere.Get("victim"), kOld);
+  EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"victim"});
+}
+
+TEST_F(ConfigFileWriter, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
+  ScratchDirectory elsewhere;
+  elsewhere.Put("real.cfg", kOld);
+  dir_.Put("sub/real.cfg", kOld);
+  ASSERT_EQ(symlink("sub/real.cfg", dir_.File().c_str()), 0);
+  FaultFileSystem fs(dir_.path());
+  fs.Before(Call::CreateNew, [&] {
+    rename((dir_ / "sub").c_str(), (dir_ / "held").c_str());
+    symlink(elsewhere.path().c_str(), (dir_ / "sub").c_str());
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("held/real.cfg"), kDefaults);
+  EXPECT_EQ(elsewhere.Get("real.cfg"), kOld);
+  EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"real.cfg"});
+}
+
 // What stands at tovix.cfg and is no ordinary file stays as it was.
 TEST_F(ConfigFileWriter, ADirectoryNamedTovixCfgIsNotReplaced) {
   std::filesystem::create_directories(dir_ / "tovix.cfg");
@@ -154,38 +299,141 @@ TEST_F(ConfigFileWriter, APipeNamedTovixCfgIsNotReplaced) {
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
-  struct stat st {};
-  ASSERT_EQ(lstat((dir_ / "tovix.cfg").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(S_ISFIFO(Lstat(dir_.File()).st_mode));
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-// Permission bits do not stop root, so as root the writer runs in a child
-// that has become an ordinary user; the child's exit status is the code.
-void WriteAsOrdinaryUser(const std::string& directory) {
-  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(99);
-  PosixFileSystem fs(directory);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  std::_Exit(error ? error->code : 0);
 }
 
 TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDenied) {
-  GTEST_FLAG_SET(death_test_style, "fast");
   dir_.Put("tovix.cfg", kOld, 0444);
   chmod(dir_.path().c_str(), 0777);  // the directory itself would take a new file
-  EXPECT_EXIT(WriteAsOrdinaryUser(dir_.path()), testing::ExitedWithCode(5), "");
+  EXPECT_EQ(WriteAsOrdinaryUser(), 5);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
+// Nobody may write it, so nobody does, root included.
+TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDeniedToRootToo) {
+  for (mode_t mode : {0444, 0400, 0555, 0000, 04555}) {
+    dir_.Put("tovix.cfg", kOld, mode);
+    PosixFileSystem fs(dir_.path());
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    ASSERT_TRUE(error.has_value()) << std::oct << mode;
+    EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 005 at 0001:0000.\r\n");
+    EXPECT_EQ(dir_.Mode(), mode);
+    chmod(dir_.File().c_str(), 0600);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
 TEST_F(ConfigFileWriter, ADirectoryThatTakesNoNewFileIsAccessDenied) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  dir_.Put("tovix.cfg", kOld, 0666);  // the file itself may be written
   chmod(dir_.path().c_str(), 0555);
-  EXPECT_EXIT(WriteAsOrdinaryUser(dir_.path()), testing::ExitedWithCode(5), "");
+  EXPECT_EQ(WriteAsOrdinaryUser(), 5);
   chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
+}
+
+// The file itself may be written, so it is, in place, as the plain rewrite
+// would.
+TEST_F(ConfigFileWriter, AFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+  SkipUnlessRoot();
+  dir_.Put("tovix.cfg", kOld, 0644);
+  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
+  chmod(dir_.path().c_str(), 0555);
+  const ino_t inode = Lstat(dir_.File()).st_ino;
+  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+// A directory that may be searched and written but not read: the file is
+// still replaced, and a directory sync that is not allowed is no failure.
+TEST_F(ConfigFileWriter, ADirectoryThatMayNotBeReadStillTakesTheFile) {
+  SkipUnlessRoot();
+  dir_.Put("tovix.cfg", kOld, 0644);
+  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
+  chmod(dir_.path().c_str(), 0333);
+  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
+  chmod(dir_.path().c_str(), 0755);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+// Root writing another user's file leaves it theirs, exactly as it was but
+// for the content; set-ID bits stay only because the owner does.
+TEST_F(ConfigFileWriter, RootOverAnotherUsersFileKeepsOwnerGroupAndMode) {
+  SkipUnlessRoot();
+  for (mode_t mode : {0640, 0600, 06775, 02660, 0664}) {
+    dir_.Put("tovix.cfg", kOld);
+    ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+    ASSERT_EQ(chmod(dir_.File().c_str(), mode), 0);
+    EXPECT_EQ(WriteCode(dir_.path()), 0);
+    const struct stat st = Lstat(dir_.File());
+    EXPECT_EQ(st.st_uid, kOther) << std::oct << mode;
+    EXPECT_EQ(st.st_gid, kOtherGroup) << std::oct << mode;
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
+// An ordinary user may write root's file but cannot give a new one to
+// root: the old one is written in place and stays root's.
+TEST_F(ConfigFileWriter, AnotherUsersWritableFileIsWrittenInPlaceAndStaysTheirs) {
+  SkipUnlessRoot();
+  dir_.Put("tovix.cfg", kOld, 0666);
+  chmod(dir_.path().c_str(), 0777);
+  const ino_t inode = Lstat(dir_.File()).st_ino;
+  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
+  const struct stat st = Lstat(dir_.File());
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+TEST_F(ConfigFileWriter, AFileOfTwoNamesKeepsOneContentUnderBoth) {
+  dir_.Put("tovix.cfg", kOld, 0640);
+  ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
+  PosixFileSystem fs(dir_.path());
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Get("second.cfg"), kDefaults);
+  EXPECT_EQ(Lstat(dir_.File()).st_nlink, 2u);
+  EXPECT_EQ(dir_.Mode(), 0640u);
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+}
+
+// Hidden files that a killed run left: the running user's own that are
+// older than a minute go; a run going on now, another user's, and names
+// of another pattern stay.
+TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
+  const auto putAged = [&](const std::string& name, int seconds) {
+    dir_.Put(name, "2.17\r\nB1");
+    const struct timeval then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    utimes((dir_ / name).c_str(), then);
+  };
+  putAged(".tovix.cfg.abcd1234", 120);
+  putAged(".tovix.cfg.ABcd12xy", 3600);
+  putAged(".tovix.cfg.fresh123", 5);
+  putAged(".tovix.cfg.short", 3600);
+  putAged(".tovix.cfg.toolong123", 3600);
+  putAged(".other.cfg.abcd1234", 3600);
+  std::set<std::string> kept = {".tovix.cfg.fresh123", ".tovix.cfg.short", ".tovix.cfg.toolong123",
+                                ".other.cfg.abcd1234", "tovix.cfg"};
+  if (geteuid() == 0) {
+    putAged(".tovix.cfg.others12", 3600);
+    ASSERT_EQ(chown((dir_ / ".tovix.cfg.others12").c_str(), kOther, kOtherGroup), 0);
+    kept.insert(".tovix.cfg.others12");
+  }
+  PosixFileSystem fs(dir_.path());
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Entries(), kept);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
 }
 
 // A failure at each step: the code and place of the report, the previous
@@ -220,30 +468,103 @@ using Op = FileOperation;
 INSTANTIATE_TEST_SUITE_P(
     ConfigFile, InjectedFailures,
     testing::Values(
-        FailureCase{"LookUpDenied", {Call::Stat, 1, EACCES}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFile", {Call::OpenOther, 1, EACCES}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFileSystemAtTheProbe", {Call::OpenOther, 1, EROFS}, 150, Op::Create, 0},
-        FailureCase{"CreateDenied", {Call::Create, 1, EACCES}, 5, Op::Create, 0},
-        FailureCase{"CreateOnAFullDisk", {Call::Create, 1, ENOSPC}, 101, Op::Create, 0},
-        FailureCase{"CreateWriteProtected", {Call::Create, 1, EROFS}, 150, Op::Create, 0},
-        FailureCase{"CreateTooManyFiles", {Call::Create, 1, EMFILE}, 4, Op::Create, 0},
-        FailureCase{"NoUniqueName", {Call::Create, 0, EEXIST}, 5, Op::Create, 0},
-        FailureCase{"ModeNotKept", {Call::Fchmod, 1, EPERM}, 5, Op::Create, 0, 0664},
-        FailureCase{"WriteOnAFullDisk", {Call::Write, 1, ENOSPC}, 101, Op::Write, 1},
-        FailureCase{"WriteOverQuota", {Call::Write, 1, EDQUOT}, 101, Op::Write, 1},
-        FailureCase{"WriteFault", {Call::Write, 1, EIO}, 160, Op::Write, 1},
-        FailureCase{"SyncFault", {Call::Fsync, 1, EIO}, 160, Op::Close, 0},
-        FailureCase{"SyncOnAFullDisk", {Call::Fsync, 1, ENOSPC}, 101, Op::Close, 0},
-        FailureCase{"CloseFault", {Call::CloseNew, 1, EIO}, 160, Op::Close, 0},
-        FailureCase{"CloseOnAFullDisk", {Call::CloseNew, 1, ENOSPC}, 101, Op::Close, 0},
-        FailureCase{"RenameDenied", {Call::Rename, 1, EACCES}, 5, Op::Replace, 0},
-        FailureCase{"RenameBusy", {Call::Rename, 1, EBUSY}, 5, Op::Replace, 0},
-        FailureCase{"RenameWriteProtected", {Call::Rename, 1, EROFS}, 150, Op::Replace, 0},
-        FailureCase{"RenameFault", {Call::Rename, 1, EIO}, 160, Op::Replace, 0}),
+        FailureCase{"StartDirectoryDenied", {Call::OpenStart, 1, Errno(EACCES)}, 5, Op::Create, 0},
+        FailureCase{"LookUpDenied", {Call::Look, 1, Errno(EACCES)}, 5, Op::Create, 0},
+        FailureCase{"ReadOnlyFile", {Call::OpenToWrite, 1, Errno(EACCES)}, 5, Op::Create, 0},
+        FailureCase{"ReadOnlyFileSystemAtTheProbe", {Call::OpenToWrite, 1, Errno(EROFS)}, 150, Op::Create, 0},
+        FailureCase{"OldFileUnreadable", {Call::Describe, 1, Errno(EIO)}, 160, Op::Create, 0},
+        FailureCase{"CreateWriteProtected", {Call::CreateNew, 1, Errno(EROFS)}, 150, Op::Create, 0},
+        FailureCase{"CreateTooManyFiles", {Call::CreateNew, 1, Errno(EMFILE)}, 4, Op::Create, 0},
+        FailureCase{"NoUniqueName", {Call::CreateNew, 0, Errno(EEXIST)}, 5, Op::Create, 0},
+        FailureCase{"NewFileUnreadable", {Call::Describe, 2, Errno(EIO)}, 160, Op::Create, 0},
+        // Every write fails, the one in place as well, before any byte.
+        FailureCase{"WriteOnAFullDisk", {Call::Write, 0, Errno(ENOSPC)}, 101, Op::Write, 1},
+        FailureCase{"WriteOverQuota", {Call::Write, 0, Errno(EDQUOT)}, 101, Op::Write, 1},
+        FailureCase{"WriteBeyondTheSizeLimit", {Call::Write, 1, Errno(EFBIG)}, 101, Op::Write, 1},
+        FailureCase{"WriteFault", {Call::Write, 1, Errno(EIO)}, 160, Op::Write, 1},
+        FailureCase{"SyncFault", {Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0},
+        FailureCase{"SyncOnAFullDisk", {Call::Sync, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
+        FailureCase{"CloseFault", {Call::CloseNew, 1, Errno(EIO)}, 160, Op::Close, 0},
+        FailureCase{"CloseOnAFullDisk", {Call::CloseNew, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
+        FailureCase{"RenameDenied", {Call::Replace, 1, Errno(EACCES)}, 5, Op::Replace, 0},
+        FailureCase{"RenameBusy", {Call::Replace, 1, Errno(EBUSY)}, 5, Op::Replace, 0},
+        FailureCase{"RenameWriteProtected", {Call::Replace, 1, Errno(EROFS)}, 150, Op::Replace, 0},
+        FailureCase{"RenameFault", {Call::Replace, 1, Errno(EIO)}, 160, Op::Replace, 0}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// Where the new file cannot be the old one (the directory takes no new
+// file, the disk has no room for a second copy, its owner or mode cannot be
+// given to it), the old file is written in place and keeps all it had.
+struct InPlaceCase {
+  const char* name;
+  Fault fault;
+  mode_t oldMode = 0644;
+};
+
+class InPlaceFallbacks : public ConfigFileWriter, public testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(InPlaceFallbacks, WriteTheOldFileOver) {
+  const InPlaceCase& c = GetParam();
+  dir_.Put("tovix.cfg", kOld, c.oldMode);
+  // Only another user's file needs an owner given.
+  if (c.fault.call == Call::SetOwner) {
+    SkipUnlessRoot();
+    ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+  }
+  const ino_t inode = Lstat(dir_.File()).st_ino;
+  FaultFileSystem fs(dir_.path());
+  fs.Fail(c.fault);
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Mode(), c.oldMode);
+  EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
+  EXPECT_EQ(fs.calls(Call::CutTo), 1);
+  EXPECT_EQ(fs.calls(Call::Replace), 0);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFile, InPlaceFallbacks,
+    testing::Values(InPlaceCase{"DirectoryTakesNoNewFile", {Call::CreateNew, 1, Errno(EACCES)}},
+                    InPlaceCase{"NoRoomForANewFile", {Call::CreateNew, 1, Errno(ENOSPC)}},
+                    InPlaceCase{"NoRoomForTheNewBytes", {Call::Write, 1, Errno(ENOSPC)}},
+                    InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
+                    InPlaceCase{"ModeNotKept", {Call::SetPermissions, 1, Errno(EPERM)}, 0664}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Written in place, a failure leaves the file as the plain rewrite would:
+// the old one where nothing was written yet, else the new bytes.
+TEST_F(ConfigFileWriter, FailuresInPlaceAreReportedAtTheirStep) {
+  const struct {
+    Fault fault;
+    int code;
+    FileOperation operation;
+    uint16_t line;
+    bool old;
+  } kCases[] = {
+      {{Call::Write, 0, Errno(EIO)}, 160, Op::Write, 1, true},
+      {{Call::CutTo, 1, Errno(EIO)}, 160, Op::Close, 0, false},
+      {{Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0, false},
+      {{Call::Close, 1, Errno(EIO)}, 160, Op::Close, 0, false},
+  };
+  for (const auto& c : kCases) {
+    dir_.Put("tovix.cfg", kOld);
+    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
+    FaultFileSystem fs(dir_.path());
+    fs.Fail(c.fault);
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_EQ(error->operation, c.operation);
+    EXPECT_EQ(error->line, c.line);
+    EXPECT_EQ(dir_.Get("tovix.cfg").substr(0, kDefaults.size()), c.old ? kOld.substr(0, kDefaults.size()) : kDefaults);
+    EXPECT_EQ(dir_.Get("second.cfg"), dir_.Get("tovix.cfg"));
+    EXPECT_EQ(fs.calls(Call::CreateNew), 0);
+    unlink((dir_ / "second.cfg").c_str());
+  }
+}
+
 TEST_F(ConfigFileWriter, AShortWriteThatCannotGoOnIsADiskWriteError) {
-  dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
   fs.StallAfter(10);  // "2.17\r\nB1\r\n", then nothing more goes
   const auto error = ReplaceConfigFile(fs, Defaults());
@@ -251,12 +572,24 @@ TEST_F(ConfigFileWriter, AShortWriteThatCannotGoOnIsADiskWriteError) {
   EXPECT_EQ(error->code, 101);
   EXPECT_EQ(error->operation, FileOperation::Write);
   EXPECT_EQ(error->line, 3);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
+}
+
+TEST_F(ConfigFileWriter, AShortWriteOverAnOldFileGoesOnInPlace) {
+  dir_.Put("tovix.cfg", kOld);
+  FaultFileSystem fs(dir_.path());
+  fs.StallAfter(10);
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0003.\r\n");
+  EXPECT_EQ(dir_.Get("tovix.cfg").substr(0, 10), kDefaults.substr(0, 10));
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 TEST_F(ConfigFileWriter, AFailureWithNoOldFileLeavesNoFile) {
-  for (const Fault& fault : {Fault{Call::Write, 1, ENOSPC}, Fault{Call::Fsync, 1, EIO}, Fault{Call::Rename, 1, EIO}}) {
+  for (const Fault& fault : {Fault{Call::CreateNew, 1, Errno(EACCES)}, Fault{Call::CreateNew, 1, Errno(ENOSPC)},
+                             Fault{Call::Write, 1, Errno(ENOSPC)}, Fault{Call::Sync, 1, Errno(EIO)},
+                             Fault{Call::Replace, 1, Errno(EIO)}}) {
     FaultFileSystem fs(dir_.path());
     fs.Fail(fault);
     EXPECT_TRUE(ReplaceConfigFile(fs, Defaults()).has_value());
@@ -264,11 +597,10 @@ TEST_F(ConfigFileWriter, AFailureWithNoOldFileLeavesNoFile) {
   }
 }
 
-TEST_F(ConfigFileWriter, ShortAndInterruptedWritesStillWriteEverything) {
+TEST_F(ConfigFileWriter, ShortWritesStillWriteEverything) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
   fs.LimitWrites(1);
-  fs.InterruptWrites(3);
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(fs.calls(Call::Write), 42);
@@ -278,11 +610,11 @@ TEST_F(ConfigFileWriter, ShortAndInterruptedWritesStillWriteEverything) {
 TEST_F(ConfigFileWriter, ANameAlreadyTakenIsTriedAgainWithAnother) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::Create, 1, EEXIST});
-  fs.Fail({Call::Create, 2, EEXIST});
+  fs.Fail({Call::CreateNew, 1, Errno(EEXIST)});
+  fs.Fail({Call::CreateNew, 2, Errno(EEXIST)});
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(fs.calls(Call::Create), 3);
+  EXPECT_EQ(fs.calls(Call::CreateNew), 3);
 }
 
 TEST_F(ConfigFileWriter, TheNewFileIsHiddenBesideTheOldAndMadeExclusively) {
@@ -293,19 +625,11 @@ TEST_F(ConfigFileWriter, TheNewFileIsHiddenBesideTheOldAndMadeExclusively) {
   ASSERT_EQ(fs.created().size(), 1u);
   ASSERT_EQ(again.created().size(), 1u);
   EXPECT_EQ(fs.created()[0].rfind(".tovix.cfg.", 0), 0u) << fs.created()[0];
+  EXPECT_EQ(fs.created()[0].size(), 19u) << fs.created()[0];
   EXPECT_NE(fs.created()[0], again.created()[0]);
-  EXPECT_EQ(fs.calls(Call::Fsync), 1);
+  EXPECT_EQ(fs.calls(Call::Sync), 1);
   EXPECT_EQ(fs.calls(Call::SyncDirectory), 1);
-}
-
-TEST_F(ConfigFileWriter, ADirectoryThatCannotBeSyncedIsNoFailure) {
-  for (int error : {EINVAL, EOPNOTSUPP, EACCES}) {
-    dir_.Put("tovix.cfg", kOld);
-    FaultFileSystem fs(dir_.path());
-    fs.Fail({Call::SyncDirectory, 1, error});
-    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << error;
-    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  }
+  EXPECT_EQ(again.calls(Call::CutTo), 0);
 }
 
 // The new file is in place by then; the failure is still reported, since the
@@ -313,7 +637,7 @@ TEST_F(ConfigFileWriter, ADirectoryThatCannotBeSyncedIsNoFailure) {
 TEST_F(ConfigFileWriter, AFailedDirectorySyncIsReported) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::SyncDirectory, 1, EIO});
+  fs.Fail({Call::SyncDirectory, 1, Errno(EIO)});
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 160);
@@ -322,34 +646,111 @@ TEST_F(ConfigFileWriter, AFailedDirectorySyncIsReported) {
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
-// A stop signal that arrives while the new file is written ends the program
-// only once the new file is gone, with the old one as it was.
-class StopSignals : public ConfigFileWriter, public testing::WithParamInterface<int> {};
+// Every signal that would end the program, at each step of the writer: the
+// program ends by it all the same, once tovix.cfg is whole, old or new, and
+// no hidden file is left.
+struct SignalCase {
+  int signal;
+  Call step;
+  bool inPlace;   // tovix.cfg has a second name, so it is written in place
+  bool written;   // the new content stands when the signal acts
+};
 
-TEST_P(StopSignals, EndTheProgramWithTheOldFileIntact) {
-  // The child is a fork, so it writes in this test's own directory.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  const int sig = GetParam();
-  dir_.Put("tovix.cfg", kOld);
-  EXPECT_EXIT(
-      {
-        signal(sig, SIG_DFL);
-        FaultFileSystem fs(dir_.path());
-        fs.RaiseOnFirstWrite(sig);
-        ReplaceConfigFile(fs, Defaults());
-        std::_Exit(0);  // not reached: the signal acts first
-      },
-      testing::KilledBySignal(sig), "");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGHUP: return "HUP";
+    case SIGINT: return "INT";
+    case SIGQUIT: return "QUIT";
+    case SIGPIPE: return "PIPE";
+    case SIGALRM: return "ALRM";
+    case SIGTERM: return "TERM";
+    case SIGUSR1: return "USR1";
+    case SIGUSR2: return "USR2";
+    case SIGXCPU: return "XCPU";
+    case SIGXFSZ: return "XFSZ";
+    case SIGVTALRM: return "VTALRM";
+    case SIGPROF: return "PROF";
+  }
+  return std::to_string(sig);
 }
 
-INSTANTIATE_TEST_SUITE_P(ConfigFile, StopSignals, testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return info.param == SIGTERM ? std::string("SIGTERM")
-                                  : info.param == SIGHUP ? std::string("SIGHUP")
-                                                         : std::string("SIGINT");
-                         });
+std::string StepName(Call step) {
+  switch (step) {
+    case Call::CreateNew: return "Create";
+    case Call::Describe: return "Describe";
+    case Call::Write: return "Write";
+    case Call::Sync: return "Sync";
+    case Call::CloseNew: return "Close";
+    case Call::Replace: return "Replace";
+    case Call::SyncDirectory: return "SyncDirectory";
+    case Call::CutTo: return "Cut";
+    case Call::Close: return "CloseInPlace";
+    default: return "Other";
+  }
+}
+
+std::vector<SignalCase> SignalCases() {
+  std::vector<SignalCase> cases;
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                  SIGPROF}) {
+    cases.push_back({sig, Call::Write, false, false});
+  }
+  for (int sig : {SIGQUIT, SIGXFSZ}) {
+    for (Call step : {Call::CreateNew, Call::Describe, Call::Sync, Call::CloseNew}) cases.push_back({sig, step, false, false});
+    for (Call step : {Call::Replace, Call::SyncDirectory}) cases.push_back({sig, step, false, true});
+    for (Call step : {Call::Write, Call::CutTo, Call::Sync, Call::Close}) cases.push_back({sig, step, true, true});
+  }
+  return cases;
+}
+
+class StopSignals : public ConfigFileWriter, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(StopSignals, EndTheProgramOnceTheFileIsWhole) {
+  const SignalCase& c = GetParam();
+  dir_.Put("tovix.cfg", kOld);
+  std::set<std::string> entries = {"tovix.cfg"};
+  if (c.inPlace) {
+    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
+    entries.insert("second.cfg");
+  }
+  const int status = InChild([&] {
+    signal(c.signal, SIG_DFL);
+    FaultFileSystem fs(dir_.path());
+    fs.RaiseAt(c.step, c.signal);
+    ReplaceConfigFile(fs, Defaults());
+    return 0;  // not reached: the signal acts first
+  });
+  EXPECT_EQ(status, 128 + c.signal);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), c.written ? kDefaults : kOld);
+  EXPECT_EQ(dir_.Entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConfigFile, StopSignals, testing::ValuesIn(SignalCases()), [](const auto& info) {
+  return "SIG" + SignalName(info.param.signal) + "At" + StepName(info.param.step) + (info.param.inPlace ? "InPlace" : "");
+});
+
+// A file-size limit (ulimit -f) makes the write fail instead of ending the
+// program: the report says a disk write error, and the old file stays.
+TEST_F(ConfigFileWriter, AFileSizeLimitIsADiskWriteError) {
+  for (bool old : {false, true}) {
+    if (old) dir_.Put("tovix.cfg", kOld);
+    const std::set<std::string> entries = dir_.Entries();
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit small{20, 20};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 99;
+      PosixFileSystem fs(dir_.path());
+      const auto error = ReplaceConfigFile(fs, Defaults());
+      if (!error || FormatRunErrorReport(*error) != "Runtime error 101 at 0002:0005.\r\n") return 98;
+      return error->code;
+    });
+    EXPECT_EQ(status, 101) << old;
+    EXPECT_EQ(dir_.Entries(), entries);
+    if (old) {
+      EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
+    }
+  }
+}
 
 volatile sig_atomic_t handled = 0;
 void CountSignal(int) { handled = handled + 1; }
@@ -362,12 +763,12 @@ TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWr
   sigaction(SIGTERM, &action, &previous);
   handled = 0;
   FaultFileSystem fs(dir_.path());
-  fs.RaiseOnFirstWrite(SIGTERM);
+  fs.RaiseAt(Call::Write, SIGTERM);
   const auto error = ReplaceConfigFile(fs, Defaults());
   sigaction(SIGTERM, &previous, nullptr);
   EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(handled, 1);
-  EXPECT_EQ(fs.calls(Call::Create), 2);  // the first new file was dropped
+  EXPECT_EQ(fs.calls(Call::CreateNew), 2);  // the first new file was dropped
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
@@ -378,7 +779,7 @@ TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   sigaddset(&hup, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &hup, &before);
   FaultFileSystem fs(dir_.path());
-  fs.RaiseOnFirstWrite(SIGHUP);
+  fs.RaiseAt(Call::Write, SIGHUP);
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
@@ -392,7 +793,7 @@ TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
 TEST_F(ConfigFileWriter, TheStopReportEndsTheRunWithTheCode) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::OpenOther, 1, EACCES});
+  fs.Fail({Call::OpenToWrite, 1, Errno(EACCES)});
   VirtualPc pc;
   bool ranOn = false;
   const auto status = pc.Run([&](Console& console) {

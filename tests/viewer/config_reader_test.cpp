@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "support/case_names.h"
@@ -64,6 +65,20 @@ TEST_P(LineRules, ReadsTheEightLines) {
 INSTANTIATE_TEST_SUITE_P(Files, LineRules, ::testing::ValuesIn(kLineCases),
                          testing_support::ByName());
 
+// Gives its bytes one at a time, so what it gave is what the reader asked
+// for.
+class OneByteAtATime : public ByteSource {
+ public:
+  explicit OneByteAtATime(std::string_view bytes) : bytes_(bytes) {}
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    return bytes_.Read(buffer, std::min<std::size_t>(size, 1), done);
+  }
+  std::size_t consumed() const { return bytes_.consumed(); }
+
+ private:
+  MemoryBytes bytes_;
+};
+
 // How far the reader goes: up to the eighth CR, a Ctrl-Z or the end, never
 // further.
 struct ReachCase {
@@ -84,7 +99,7 @@ void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
 class Reach : public ::testing::TestWithParam<ReachCase> {};
 
 TEST_P(Reach, ReadsNothingItDoesNotUse) {
-  MemoryBytes source(GetParam().bytes);
+  OneByteAtATime source(GetParam().bytes);
   ModemSettings settings;
   ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
   EXPECT_EQ(source.consumed(), GetParam().reach);
@@ -93,56 +108,54 @@ TEST_P(Reach, ReadsNothingItDoesNotUse) {
 INSTANTIATE_TEST_SUITE_P(Files, Reach, ::testing::ValuesIn(kReachCases),
                          testing_support::ByName());
 
-// A first line of many megabytes, made up as it is read: nothing of it is
-// held beyond its first 255 characters.
+// A first line of many megabytes, made up as it is read: it is fetched in
+// large blocks, and nothing of it is held beyond its first 255 characters.
 class HugeFirstLine : public ByteSource {
  public:
   explicit HugeFirstLine(std::size_t length) : remaining_(length) {}
-  ssize_t Read(char* buffer, std::size_t size) override {
-    if (size == 0) return 0;
-    largestRequest_ = std::max(largestRequest_, size);
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    ++calls_;
     if (remaining_ > 0) {
-      --remaining_;
-      buffer[0] = 'x';
-      return 1;
+      done = std::min(size, remaining_);
+      std::fill_n(buffer, done, 'x');
+      remaining_ -= done;
+      return kNoFileError;
     }
-    return tail_.Read(buffer, size);
+    return tail_.Read(buffer, size, done);
   }
-  std::size_t largestRequest() const { return largestRequest_; }
+  std::size_t calls() const { return calls_; }
 
  private:
   std::size_t remaining_;
-  std::size_t largestRequest_ = 0;
+  std::size_t calls_ = 0;
   MemoryBytes tail_{"\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n"};
 };
 
 TEST(LineReader, AFirstLineOfMegabytesIsCutAndTheRestRead) {
-  HugeFirstLine source(4u << 20);
+  constexpr std::size_t kLength = 4u << 20;
+  HugeFirstLine source(kLength);
   ModemSettings settings;
   ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
   EXPECT_EQ(settings.version, std::string(255, 'x'));
   EXPECT_EQ(settings.mode, "B0");
   EXPECT_EQ(settings.pulseDialing, "&P0");
-  EXPECT_LE(source.largestRequest(), 1u);
+  EXPECT_LE(source.calls(), kLength / kReadBlockSize + 2);
 }
 
-// Fails with an errno once `good` bytes have been given.
+// Fails once `good` bytes have been given.
 class FailingBytes : public ByteSource {
  public:
-  FailingBytes(std::string_view bytes, std::size_t good, int error) : bytes_(bytes), good_(good), error_(error) {}
-  ssize_t Read(char* buffer, std::size_t size) override {
-    if (bytes_.consumed() >= good_) {
-      errno = error_;
-      if (error_ == EINTR) good_ = SIZE_MAX;  // interrupted once, then fine
-      return -1;
-    }
-    return bytes_.Read(buffer, std::min(size, good_ - bytes_.consumed()));
+  FailingBytes(std::string_view bytes, std::size_t good, FileError error) : bytes_(bytes), good_(good), error_(error) {}
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    done = 0;
+    if (bytes_.consumed() >= good_) return error_;
+    return bytes_.Read(buffer, std::min(size, good_ - bytes_.consumed()), done);
   }
 
  private:
   MemoryBytes bytes_;
   std::size_t good_;
-  int error_;
+  FileError error_;
 };
 
 struct FailureCase {
@@ -165,23 +178,36 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class ReadFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReadFailure, NamesTheLineBeingRead) {
-  FailingBytes source(kDefaults, GetParam().good, EIO);
+  FailingBytes source(kDefaults, GetParam().good, {FileFault::DeviceFault, 0});
   ModemSettings settings;
   const auto failure = ReadConfigLines(source, settings);
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->error, EIO);
+  EXPECT_EQ(failure->error.fault, FileFault::DeviceFault);
   EXPECT_EQ(failure->line, GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadFailure, ::testing::ValuesIn(kFailureCases),
                          testing_support::ByName());
 
-TEST(LineReader, AnInterruptedReadIsRetried) {
-  FailingBytes source(kDefaults, 10, EINTR);
-  ModemSettings settings;
-  ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
-  EXPECT_EQ(settings.dialSpeed, "S11=50");
-  EXPECT_EQ(settings.pulseDialing, "&P0");
+// Reads that give fewer bytes than asked (a slow device, a signal) change
+// nothing.
+TEST(LineReader, ShortReadsChangeNothing) {
+  for (std::size_t chunk : {1, 2, 3, 7, 41}) {
+    FailingBytes whole(kDefaults, SIZE_MAX, kNoFileError);
+    struct Chunked : ByteSource {
+      Chunked(ByteSource& inner, std::size_t chunk) : inner(inner), chunk(chunk) {}
+      FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+        return inner.Read(buffer, std::min(size, chunk), done);
+      }
+      ByteSource& inner;
+      std::size_t chunk;
+    } source(whole, chunk);
+    ModemSettings settings;
+    ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
+    EXPECT_EQ(settings.version, "2.17") << chunk;
+    EXPECT_EQ(settings.dialSpeed, "S11=50") << chunk;
+    EXPECT_EQ(settings.pulseDialing, "&P0") << chunk;
+  }
 }
 
 }  // namespace

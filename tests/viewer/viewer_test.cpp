@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "console/virtual/virtual_pc.h"
-#include "settings/file_system.h"
+#include "settings/posix/file_system.h"
 #include "support/case_names.h"
+#include "support/fault_file_system.h"
+#include "support/scratch_directory.h"
 #include "support/viewer_banner.h"
 #include "viewer/config_reader.h"
 
@@ -43,18 +45,7 @@ const std::string kDefaults = Lines({"2.17", "B1", "&G0", "&K0", "M0", "S11=50",
 // A directory of its own for each test, holding what the test puts there.
 class ViewerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tovix-viewer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_ / "tovix.cfg", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path File() const { return dir_ / "tovix.cfg"; }
+  fs::path File() const { return dir_.File(); }
   void Write(const std::string& content) const {
     std::ofstream(File(), std::ios::binary) << content;
   }
@@ -62,7 +53,7 @@ class ViewerTest : public ::testing::Test {
     return pc_.Run([&](Console& c) { RunViewer(c, files); });
   }
   std::optional<int> Run() {
-    PosixFileSystem files(dir_.string());
+    PosixFileSystem files(dir_.path());
     return Run(files);
   }
   int ReadKeyFrames() const { return static_cast<int>(pc_.KeyWaits().size()); }
@@ -77,7 +68,7 @@ class ViewerTest : public ::testing::Test {
     for (int row = 1; row <= 5; ++row) EXPECT_EQ(screen.RowText(row), Padded(kViewerBanner[row - 1])) << "row " << row;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDirectory dir_{"tovix-viewer"};
   VirtualPc pc_;
 };
 
@@ -161,24 +152,12 @@ TEST_P(Endings, ShowTheirTwoLinesBelowTheBanner) {
 INSTANTIATE_TEST_SUITE_P(Files, Endings, ::testing::ValuesIn(kEndings),
                          testing_support::ByName());
 
-// Every open fails with the errno given.
-class RefusingFiles : public PosixFileSystem {
- public:
-  RefusingFiles(std::string dir, int error) : PosixFileSystem(std::move(dir)), error_(error) {}
-  int Open(const std::string&, int, mode_t) override {
-    errno = error_;
-    return -1;
-  }
-
- private:
-  int error_;
-};
-
 TEST_F(ViewerTest, EveryFailureToOpenIsAMissingFile) {
   Write(kDefaults);
   for (int error : {EACCES, EPERM, EMFILE, ENFILE, ENOENT, ELOOP, EIO}) {
     VirtualPc pc;
-    RefusingFiles files(dir_.string(), error);
+    testing_support::FaultFileSystem files(dir_.path());
+    files.Fail({testing_support::Call::OpenToRead, 0, FileErrorOfErrno(error)});
     EXPECT_EQ(pc.Run([&](Console& c) { RunViewer(c, files); }), 0) << error;
     EXPECT_EQ(pc.Row(6), Padded("TovixHST Configuration file is missing...")) << error;
     EXPECT_EQ(pc.standardOutput(), "");
@@ -368,7 +347,7 @@ TEST_F(ViewerTest, AnyKeyEndsTheWaitAndIsReadOnce) {
     VirtualPc pc;
     pc.Press(key);
     pc.Press(keys::Char('z'));  // never read
-    PosixFileSystem files(dir_.string());
+    PosixFileSystem files(dir_.path());
     uint8_t held = 0;
     const auto status = pc.Run([&](Console& c) {
       RunViewer(c, files);
@@ -383,69 +362,19 @@ TEST_F(ViewerTest, AnyKeyEndsTheWaitAndIsReadOnce) {
 
 // --- what the viewer does to the file ---
 
-// Records the calls; the viewer may only open and read.
-class WatchedFiles : public PosixFileSystem {
- public:
-  using PosixFileSystem::PosixFileSystem;
-  int Open(const std::string& name, int flags, mode_t mode) override {
-    opens.push_back(flags);
-    return PosixFileSystem::Open(name, flags, mode);
-  }
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    const ssize_t n = PosixFileSystem::Read(fd, buffer, size);
-    if (n > 0) bytesRead += static_cast<std::size_t>(n);
-    return n;
-  }
-  ssize_t Write(int, const void*, size_t) override { return Refuse("Write"); }
-  int Fchmod(int, mode_t) override { return Refuse("Fchmod"); }
-  int Rename(const std::string&, const std::string&) override { return Refuse("Rename"); }
-  int Unlink(const std::string&) override { return Refuse("Unlink"); }
-
-  std::vector<int> opens;
-  std::size_t bytesRead = 0;
-
- private:
-  int Refuse(const char* call) {
-    ADD_FAILURE() << call << " called";
-    errno = EPERM;
-    return -1;
-  }
-};
-
 TEST_F(ViewerTest, OpensForReadingOnlyAndLeavesTheRestUnread) {
   const std::string content = kDefaults + std::string(5000, 'z');
   Write(content);
-  WatchedFiles files(dir_.string());
+  // The viewer may only open to read, and read.
+  testing_support::FaultFileSystem files(dir_.path());
   pc_.Press(keys::Enter());
   ASSERT_EQ(Run(files), 0);
-  ASSERT_EQ(files.opens.size(), 1u);
-  EXPECT_EQ(files.opens[0] & O_ACCMODE, O_RDONLY);
-  EXPECT_EQ(files.opens[0] & (O_CREAT | O_TRUNC | O_APPEND), 0);
-  EXPECT_LE(files.bytesRead, kDefaults.size() + FileBytes::kBufferSize);
+  EXPECT_EQ(files.calls(testing_support::Call::OpenToRead), 1);
+  EXPECT_EQ(files.changes(), 0);
+  EXPECT_LE(files.bytesRead(), kDefaults.size() + FileBytes::kBufferSize);
   std::ifstream in(File(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
-
-// Reads fail with an errno once `good` bytes have been read.
-class FailingFiles : public PosixFileSystem {
- public:
-  FailingFiles(std::string dir, std::size_t good, int error)
-      : PosixFileSystem(std::move(dir)), good_(good), error_(error) {}
-  ssize_t Read(int fd, void* buffer, size_t size) override {
-    if (given_ >= good_) {
-      errno = error_;
-      return -1;
-    }
-    const ssize_t n = PosixFileSystem::Read(fd, buffer, std::min(size, good_ - given_));
-    if (n > 0) given_ += static_cast<std::size_t>(n);
-    return n;
-  }
-
- private:
-  std::size_t good_;
-  std::size_t given_ = 0;
-  int error_;
-};
 
 struct ReadErrorCase {
   std::size_t good;
@@ -464,7 +393,8 @@ TEST_F(ViewerTest, AFailedReadStopsWithTheRunTimeErrorReport) {
   for (const ReadErrorCase& c : kCases) {
     VirtualPc pc;
     pc.Press(keys::Enter());  // never read
-    FailingFiles files(dir_.string(), c.good, c.error);
+    testing_support::FaultFileSystem files(dir_.path());
+    files.FailReadsAfter(c.good, FileErrorOfErrno(c.error));
     EXPECT_EQ(pc.Run([&](Console& console) { RunViewer(console, files); }), c.status);
     EXPECT_EQ(pc.standardOutput(), c.report);
     ExpectBanner(pc.screen());

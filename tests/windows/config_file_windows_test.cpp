@@ -2,64 +2,23 @@
 // every failure leaving the old file whole and no new file behind.
 #include <windows.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "settings/config_file.h"
 #include "settings/windows/file_system.h"
+#include "support/fault_file_system.h"
+#include "support/scratch_directory.h"
 
 namespace tovix {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A directory of its own for each test.
-class Scratch {
- public:
-  Scratch() {
-    const fs::path base = fs::temp_directory_path();
-    for (int n = 0;; ++n) {
-      path_ = base / ("tovix-win-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n));
-      if (CreateDirectoryW(path_.wstring().c_str(), nullptr)) break;
-      if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no scratch directory");
-    }
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      SetFileAttributesW(entry.path().wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    fs::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  std::string path() const { return path_.string(); }
-  fs::path File(const std::string& name = "tovix.cfg") const { return path_ / name; }
-  void Put(const std::string& bytes) const { std::ofstream(File(), std::ios::binary) << bytes; }
-  std::optional<std::string> Content() const {
-    std::ifstream in(File(), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using testing_support::Call;
+using testing_support::Fault;
+using testing_support::FaultFileSystem;
+using testing_support::ScratchDirectory;
 
 ModemSettings Typical() {
   ModemSettings s;
@@ -73,155 +32,166 @@ ModemSettings Typical() {
 const std::string kTypical = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
 const std::string kOld = "an older tovix.cfg, longer than the new one, with other text\r\n";
 
+FileError WindowsError(DWORD error) { return FileErrorOfWindowsError(error); }
+
 TEST(WindowsConfigFile, WritesTheEightLinesAndLeavesNothingElse) {
-  Scratch dir;
+  ScratchDirectory dir;
   WindowsFileSystem files(dir.path());
   EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Content(), kTypical);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Read(), kTypical);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 TEST(WindowsConfigFile, ReplacesALongerFileCompletely) {
-  Scratch dir;
-  dir.Put(kOld);
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld);
   WindowsFileSystem files(dir.path());
   EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Content(), kTypical);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Read(), kTypical);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 TEST(WindowsConfigFile, AReadOnlyFileIsAccessDeniedAndStaysAsItWas) {
-  Scratch dir;
-  dir.Put(kOld);
-  ASSERT_TRUE(SetFileAttributesW(dir.File().wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld);
+  ASSERT_TRUE(SetFileAttributesA(dir.File().c_str(), FILE_ATTRIBUTE_READONLY));
   WindowsFileSystem files(dir.path());
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
   EXPECT_EQ(error->operation, FileOperation::Create);
-  EXPECT_EQ(dir.Content(), kOld);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Read(), kOld);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  SetFileAttributesA(dir.File().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsConfigFile, ADirectoryOfThatNameIsAccessDenied) {
-  Scratch dir;
-  ASSERT_TRUE(CreateDirectoryW(dir.File().wstring().c_str(), nullptr));
+  ScratchDirectory dir;
+  ASSERT_TRUE(CreateDirectoryA(dir.File().c_str(), nullptr));
   WindowsFileSystem files(dir.path());
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 TEST(WindowsConfigFile, AMissingDirectoryIsPathNotFound) {
-  Scratch dir;
-  WindowsFileSystem files((dir.File("gone")).string());
+  ScratchDirectory dir;
+  WindowsFileSystem files(dir.File("gone"));
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 3);
   EXPECT_EQ(error->operation, FileOperation::Create);
 }
 
-// The real calls, with one of them failing as told.
-class FailingFiles : public WindowsFileSystem {
- public:
-  using WindowsFileSystem::WindowsFileSystem;
-  enum class Step { None, Create, Write, ShortWrite, Sync, Close, Replace };
-  Step failAt = Step::None;
-  int error = 0;
-
-  int Open(const std::string& name, int flags, mode_t mode) override {
-    if (failAt == Step::Create && (flags & O_CREAT)) return Fail();
-    return WindowsFileSystem::Open(name, flags, mode);
-  }
-  ssize_t Write(int fd, const void* buffer, size_t size) override {
-    if (failAt == Step::Write) return Fail();
-    // Takes ten bytes, then nothing more: a disk that has filled up.
-    if (failAt == Step::ShortWrite) return written_ >= 10 ? 0 : Count(WindowsFileSystem::Write(fd, buffer, std::min<size_t>(size, 10)));
-    return WindowsFileSystem::Write(fd, buffer, size);
-  }
-  int Fsync(int fd) override { return failAt == Step::Sync ? Fail() : WindowsFileSystem::Fsync(fd); }
-  int Close(int fd) override {
-    const int rc = WindowsFileSystem::Close(fd);
-    return failAt == Step::Close ? Fail() : rc;
-  }
-  int Rename(const std::string& from, const std::string& to) override {
-    return failAt == Step::Replace ? Fail() : WindowsFileSystem::Rename(from, to);
-  }
-
- private:
-  int Fail() const {
-    errno = error;
-    return -1;
-  }
-  ssize_t Count(ssize_t n) {
-    if (n > 0) written_ += n;
-    return n;
-  }
-  ssize_t written_ = 0;
-};
-
 struct FailureCase {
   const char* name;
-  FailingFiles::Step step;
-  int error;
+  Fault fault;
   int code;
   FileOperation operation;
   uint16_t line;
 };
 
 const FailureCase kFailures[] = {
-    {"CreateOnAWriteProtectedDisk", FailingFiles::Step::Create, ERROR_WRITE_PROTECT, 150, FileOperation::Create, 0},
-    {"WriteOnAFullDisk", FailingFiles::Step::Write, ERROR_DISK_FULL, 101, FileOperation::Write, 1},
-    {"WriteThatStopsTakingBytes", FailingFiles::Step::ShortWrite, 0, 101, FileOperation::Write, 3},
-    {"FlushWithADriveNotReady", FailingFiles::Step::Sync, ERROR_NOT_READY, 152, FileOperation::Close, 0},
-    {"CloseWithAWriteFault", FailingFiles::Step::Close, ERROR_WRITE_FAULT, 160, FileOperation::Close, 0},
-    {"ReplaceRefused", FailingFiles::Step::Replace, ERROR_ACCESS_DENIED, 5, FileOperation::Replace, 0},
+    {"CreateOnAWriteProtectedDisk", {Call::CreateNew, 1, WindowsError(ERROR_WRITE_PROTECT)}, 150, FileOperation::Create, 0},
+    {"WriteOnAFullDisk", {Call::Write, 0, WindowsError(ERROR_DISK_FULL)}, 101, FileOperation::Write, 1},
+    {"FlushWithADriveNotReady", {Call::Sync, 1, WindowsError(ERROR_NOT_READY)}, 152, FileOperation::Close, 0},
+    {"CloseWithAWriteFault", {Call::CloseNew, 1, WindowsError(ERROR_WRITE_FAULT)}, 160, FileOperation::Close, 0},
+    {"ReplaceRefused", {Call::Replace, 1, WindowsError(ERROR_ACCESS_DENIED)}, 5, FileOperation::Replace, 0},
+    {"OldFileLocked", {Call::OpenToWrite, 1, WindowsError(ERROR_SHARING_VIOLATION)}, 32, FileOperation::Create, 0},
 };
 
 class WindowsConfigFileFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(WindowsConfigFileFailure, LeavesTheOldFileWholeAndNoNewFile) {
   const FailureCase& c = GetParam();
-  Scratch dir;
-  dir.Put(kOld);
-  FailingFiles files(dir.path());
-  files.failAt = c.step;
-  files.error = c.error;
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld);
+  FaultFileSystem files(dir.path());
+  files.Fail(c.fault);
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, c.code);
   EXPECT_EQ(error->operation, c.operation);
   EXPECT_EQ(error->line, c.line);
-  EXPECT_EQ(dir.Content(), kOld);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"tovix.cfg"});
+  EXPECT_EQ(dir.Read(), kOld);
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsConfigFileFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WindowsFiles, ReadWhatIsThereAndSayWhyNot) {
-  Scratch dir;
-  WindowsFileSystem files(dir.path());
-  EXPECT_LT(files.Open("tovix.cfg", O_RDONLY), 0);
-  EXPECT_EQ(errno, ERROR_FILE_NOT_FOUND);
+// Where no new file can be made beside it, or the disk has no room for a
+// second copy, the old file is written in place, as on POSIX.
+TEST(WindowsConfigFile, WithNoRoomForANewFileTheOldOneIsWrittenInPlace) {
+  for (const Fault& fault : {Fault{Call::CreateNew, 1, WindowsError(ERROR_ACCESS_DENIED)},
+                             Fault{Call::Write, 1, WindowsError(ERROR_DISK_FULL)}}) {
+    ScratchDirectory dir;
+    dir.Put("tovix.cfg", kOld);
+    FaultFileSystem files(dir.path());
+    files.Fail(fault);
+    EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+    EXPECT_EQ(dir.Read(), kTypical);
+    EXPECT_EQ(files.calls(Call::CutTo), 1);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
 
-  dir.Put(kTypical);
-  struct stat st {};
-  ASSERT_EQ(files.Stat("tovix.cfg", &st, true), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_size, static_cast<decltype(st.st_size)>(kTypical.size()));
-  const int fd = files.Open("tovix.cfg", O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  ASSERT_GE(fd, 0);
+TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld);
+  ASSERT_TRUE(CreateHardLinkA(dir.File("second.cfg").c_str(), dir.File().c_str(), nullptr));
+  FaultFileSystem files(dir.path());
+  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+  EXPECT_EQ(dir.Read(), kTypical);
+  EXPECT_EQ(dir.Read("second.cfg"), kTypical);
+  EXPECT_EQ(files.calls(Call::CreateNew), 0);
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+}
+
+TEST(WindowsConfigFile, AShortWriteThatCannotGoOnIsADiskWriteError) {
+  ScratchDirectory dir;
+  FaultFileSystem files(dir.path());
+  files.StallAfter(10);
+  const auto error = ReplaceConfigFile(files, Typical());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0003.\r\n");
+  EXPECT_EQ(dir.Entries(), std::set<std::string>{});
+}
+
+TEST(WindowsFiles, ReadWhatIsThereAndSayWhyNot) {
+  ScratchDirectory dir;
+  WindowsFileSystem files(dir.path());
+  FileHandle file = kNoHandle;
+  const FileError missing = files.OpenToRead("tovix.cfg", file);
+  EXPECT_EQ(missing.fault, FileFault::NotFound);
+  EXPECT_EQ(missing.number, static_cast<int>(ERROR_FILE_NOT_FOUND));
+
+  dir.Put("tovix.cfg", kTypical);
+  ASSERT_EQ(files.OpenToRead("tovix.cfg", file), FileFault::None);
+  FileFacts facts;
+  ASSERT_EQ(files.Describe(file, facts), FileFault::None);
+  EXPECT_EQ(facts.kind, FileFacts::Kind::Ordinary);
+  EXPECT_EQ(facts.permissions, 0666u);
   std::string got(100, '\0');
-  const ssize_t n = files.Read(fd, got.data(), got.size());
-  ASSERT_EQ(n, static_cast<ssize_t>(kTypical.size()));
-  got.resize(static_cast<size_t>(n));
+  std::size_t n = 0;
+  ASSERT_EQ(files.Read(file, got.data(), got.size(), n), FileFault::None);
+  ASSERT_EQ(n, kTypical.size());
+  got.resize(n);
   EXPECT_EQ(got, kTypical);
-  EXPECT_EQ(files.Read(fd, got.data(), got.size()), 0);  // the end of the file
-  EXPECT_EQ(files.Close(fd), 0);
-  EXPECT_LT(files.Read(fd, got.data(), got.size()), 0);
-  EXPECT_EQ(errno, ERROR_INVALID_HANDLE);
+  ASSERT_EQ(files.Read(file, got.data(), got.size(), n), FileFault::None);
+  EXPECT_EQ(n, 0u);  // the end of the file
+  EXPECT_EQ(files.Close(file), FileFault::None);
+  const FileError closed = files.Read(file, got.data(), got.size(), n);
+  EXPECT_EQ(closed.number, static_cast<int>(ERROR_INVALID_HANDLE));
+}
+
+TEST(WindowsFiles, ADirectoryIsNoFileToRead) {
+  ScratchDirectory dir;
+  ASSERT_TRUE(CreateDirectoryA(dir.File().c_str(), nullptr));
+  WindowsFileSystem files(dir.path());
+  FileHandle file = kNoHandle;
+  EXPECT_EQ(files.OpenToRead("tovix.cfg", file), FileFault::AccessDenied);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "configurator/configurator.h"
 #include "configurator/questionnaire.h"
 #include "console/virtual/virtual_pc.h"
-#include "settings/file_system.h"
+#include "settings/posix/file_system.h"
 #include "tools/screenshots/svg_screen.h"
 #include "viewer/viewer.h"
 

@@ -1,0 +1,384 @@
+#include "settings/config_file.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/stop_hold.h"
+
+namespace tovix {
+
+namespace {
+
+// Symbolic links followed from tovix.cfg to the file they name, as the
+// kernel's own limit.
+constexpr int kMaxLinks = 40;
+// Names tried before giving up on a unique hidden name.
+constexpr int kNameAttempts = 100;
+// A hidden file is "." + the file's name + "." + this many letters or digits.
+constexpr std::size_t kHiddenLetters = 8;
+// A hidden file left this long ago by a run that never finished is stale.
+constexpr int64_t kStaleSeconds = 60;
+
+constexpr FileError kDenied{FileFault::AccessDenied, 0};
+
+IoError Failure(const FileError& error, FileOperation operation, uint16_t line = 0) {
+  return IoError{RunErrorCode(error, operation), operation, line};
+}
+
+// An open directory, closed when it goes.
+class Directory {
+ public:
+  explicit Directory(FileSystem& fs, DirHandle handle = kNoHandle) : fs_(&fs), handle_(handle) {}
+  ~Directory() { fs_->CloseDirectory(handle_); }
+  Directory(Directory&& other) noexcept : fs_(other.fs_), handle_(std::exchange(other.handle_, kNoHandle)) {}
+  Directory& operator=(Directory&& other) noexcept {
+    std::swap(fs_, other.fs_);
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
+  void Reset(DirHandle handle) {
+    fs_->CloseDirectory(handle_);
+    handle_ = handle;
+  }
+  DirHandle get() const { return handle_; }
+
+ private:
+  FileSystem* fs_;
+  DirHandle handle_;
+};
+
+// Where tovix.cfg is, once links are followed: a name in an open directory.
+struct Target {
+  Directory directory;
+  std::string name;
+  bool exists = false;
+};
+
+// The kernel's rule for links in a directory that everyone may write to and
+// only owners may delete from (a shared temporary directory): only a link
+// of the running user's or of the directory's owner is followed.
+bool MayFollow(const FileFacts& directory, const FileFacts& link, uint32_t user) {
+  const bool shared = (directory.permissions & permission::kSticky) != 0 &&
+                      (directory.permissions & permission::kWriteByOthers) != 0;
+  return !shared || link.owner == user || link.owner == directory.owner;
+}
+
+std::vector<std::string> PathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// Follows tovix.cfg name by name from the start directory, each link read
+// and each directory opened by the program itself, so that the file found
+// is a name in a directory the program holds open.
+std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
+  DirHandle start = kNoHandle;
+  if (FileError error = fs.OpenStart(start)) return Failure(error, FileOperation::Create);
+  Directory dir(fs, start);
+  std::deque<std::string> pending{std::string(kConfigFileName)};
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (name.empty() || name == ".") {
+      if (last) return Failure(kDenied, FileOperation::Create);  // a directory
+      continue;
+    }
+    FileFacts facts;
+    if (FileError error = fs.Look(dir.get(), name, facts)) {
+      if (last && error == FileFault::NotFound) {
+        target = Target{std::move(dir), name, false};
+        return std::nullopt;
+      }
+      return Failure(error, FileOperation::Create);
+    }
+    if (facts.kind == FileFacts::Kind::Link) {
+      FileFacts here;
+      if (FileError error = fs.Look(dir.get(), ".", here)) return Failure(error, FileOperation::Create);
+      if (!MayFollow(here, facts, fs.RunningUser())) return Failure(kDenied, FileOperation::Create);
+      if (++links > kMaxLinks) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
+      std::string text;
+      if (FileError error = fs.ReadLink(dir.get(), name, text)) return Failure(error, FileOperation::Create);
+      if (text.empty()) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
+      if (text.front() == '/') {
+        DirHandle root = kNoHandle;
+        if (FileError error = fs.OpenRoot(root)) return Failure(error, FileOperation::Create);
+        dir.Reset(root);
+      }
+      const std::vector<std::string> parts = PathParts(text);
+      pending.insert(pending.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    if (last) {
+      // Only an ordinary file is replaced: a directory, device or pipe of
+      // that name stays as it is.
+      if (facts.kind != FileFacts::Kind::Ordinary) return Failure(kDenied, FileOperation::Create);
+      target = Target{std::move(dir), name, true};
+      return std::nullopt;
+    }
+    if (facts.kind != FileFacts::Kind::Directory) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
+    DirHandle next = kNoHandle;
+    if (FileError error = fs.OpenDirectory(dir.get(), name, next)) return Failure(error, FileOperation::Create);
+    dir.Reset(next);
+  }
+  return Failure(kDenied, FileOperation::Create);
+}
+
+constexpr bool IsLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string HiddenPrefix(const std::string& name) { return "." + name + "."; }
+
+bool IsHiddenCopy(const std::string& entry, const std::string& name) {
+  const std::string prefix = HiddenPrefix(name);
+  if (entry.size() != prefix.size() + kHiddenLetters || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+    if (!IsLetterOrDigit(entry[i])) return false;
+  }
+  return true;
+}
+
+// Hidden files that a run stopped for good (killed, or a machine that went
+// down) left behind: the running user's own, and not from a run going on.
+void RemoveStaleCopies(FileSystem& fs, const Target& target) {
+  std::vector<std::string> names;
+  if (fs.Names(target.directory.get(), names)) return;  // a directory that may not be read
+  const int64_t now = fs.Now();
+  const uint32_t user = fs.RunningUser();
+  for (const std::string& entry : names) {
+    if (!IsHiddenCopy(entry, target.name)) continue;
+    FileFacts facts;
+    if (fs.Look(target.directory.get(), entry, facts)) continue;
+    if (facts.kind == FileFacts::Kind::Ordinary && facts.owner == user && now - facts.modified > kStaleSeconds) {
+      fs.Remove(target.directory.get(), entry);
+    }
+  }
+}
+
+class NameSource {
+ public:
+  NameSource() {
+    std::random_device::result_type seed = 0;
+    try {
+      std::random_device device;
+      seed = device();
+    } catch (...) {
+      // No entropy source: the clock and this run's memory still differ.
+    }
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto place = reinterpret_cast<std::uintptr_t>(this);
+    engine_.seed(seed ^ static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(place >> 4));
+  }
+
+  // Lower case and digits only: some file systems ignore case.
+  std::string Next(const std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string hidden = HiddenPrefix(name);
+    std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+    for (std::size_t i = 0; i < kHiddenLetters; ++i) hidden += kLetters[pick(engine_)];
+    return hidden;
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// Writes all of content; a write that takes nothing is a full disk.
+FileError WriteAll(FileSystem& fs, FileHandle file, const std::string& content, std::size_t& done) {
+  done = 0;
+  while (done < content.size()) {
+    std::size_t n = 0;
+    if (FileError error = fs.Write(file, content.data() + done, content.size() - done, n)) return error;
+    if (n == 0) return {FileFault::DiskFull, 0};
+    done += n;
+  }
+  return kNoFileError;
+}
+
+IoError WriteFailure(StopHold& hold, const FileError& error, const std::string& content, std::size_t done) {
+  if (error == FileFault::FileTooLarge) hold.ForgetFileSizeSignal();
+  return Failure(error, FileOperation::Write, ConfigLineAt(content, done));
+}
+
+// What came of the new hidden file.
+struct Outcome {
+  bool inPlace = false;  // it cannot be the old file: write over the old one
+  bool stopped = false;  // a stop came first; it is gone, and nothing changed
+  std::optional<IoError> error;
+
+  static Outcome Done() { return {false, false, std::nullopt}; }
+  static Outcome InPlace() { return {true, false, std::nullopt}; }
+  static Outcome Stopped() { return {false, true, std::nullopt}; }
+  static Outcome Failed(IoError error) { return {false, false, error}; }
+};
+
+// The new file, hidden beside the target, then renamed onto it. With `old`,
+// the new file must become the old one in every way a user sees (owner,
+// group, permissions), or the old one is written in place instead, as it is
+// when the directory takes no new file or the disk has no room for it.
+Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* old, const std::string& content,
+                        StopHold& hold) {
+  const DirHandle dir = target.directory.get();
+  NameSource names;
+  std::string hidden;
+  FileHandle file = kNoHandle;
+  // Never more open than the old file, even for a moment.
+  const uint32_t createAs = old != nullptr ? (old->permissions & 0777) : permission::kReadWrite;
+  FileError made;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    hidden = names.Next(target.name);
+    made = fs.CreateNew(dir, hidden, createAs, file);
+    if (made != FileFault::Exists) break;
+  }
+  if (made) {
+    if (old != nullptr && (made == FileFault::AccessDenied || made == FileFault::DiskFull)) return Outcome::InPlace();
+    return Outcome::Failed(Failure(made, FileOperation::Create));
+  }
+
+  // Everything that stops short of the rename removes the new file.
+  auto abandon = [&](Outcome outcome) {
+    if (file != kNoHandle) fs.Close(file);
+    fs.Remove(dir, hidden);
+    return outcome;
+  };
+
+  if (old != nullptr) {
+    FileFacts facts;
+    if (FileError error = fs.Describe(file, facts)) return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
+    // A file given away loses its set-ID bits, so the permissions follow.
+    const bool owned = facts.owner == old->owner && facts.group == old->group;
+    if ((!owned && fs.SetOwner(file, old->owner, old->group)) ||
+        ((!owned || facts.permissions != old->permissions) && fs.SetPermissions(file, old->permissions)) ||
+        fs.Describe(file, facts) || facts.owner != old->owner || facts.group != old->group ||
+        facts.permissions != old->permissions) {
+      return abandon(Outcome::InPlace());
+    }
+  }
+
+  std::size_t done = 0;
+  if (FileError error = WriteAll(fs, file, content, done)) {
+    if (old != nullptr && error == FileFault::DiskFull) return abandon(Outcome::InPlace());
+    return abandon(Outcome::Failed(WriteFailure(hold, error, content, done)));
+  }
+  if (FileError error = fs.Sync(file)) return abandon(Outcome::Failed(Failure(error, FileOperation::Close)));
+  const FileError closed = fs.Close(file);
+  file = kNoHandle;
+  if (closed) return abandon(Outcome::Failed(Failure(closed, FileOperation::Close)));
+
+  if (hold.StopRequested()) return abandon(Outcome::Stopped());
+
+  if (FileError error = fs.Replace(dir, hidden, target.name)) {
+    return abandon(Outcome::Failed(Failure(error, FileOperation::Replace)));
+  }
+  // The new file is in place; a failure here means it may not survive a crash.
+  if (FileError error = fs.SyncDirectory(dir)) return Outcome::Failed(Failure(error, FileOperation::Replace));
+  return Outcome::Done();
+}
+
+// The old file written over as the plain rewrite does it: the new bytes from
+// the start, the file cut to their length, then synced. It keeps its owner,
+// group, permissions and every other name it has.
+std::optional<IoError> WriteInPlace(FileSystem& fs, FileHandle file, const std::string& content, StopHold& hold) {
+  std::size_t done = 0;
+  FileError error = WriteAll(fs, file, content, done);
+  if (error) {
+    fs.Close(file);
+    return WriteFailure(hold, error, content, done);
+  }
+  error = fs.CutTo(file, content.size());
+  if (!error) error = fs.Sync(file);
+  const FileError closed = fs.Close(file);
+  if (!error) error = closed;
+  if (error) return Failure(error, FileOperation::Close);
+  return std::nullopt;
+}
+
+// One attempt with the stops held. Sets `stopped` when a stop came before
+// anything changed.
+std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::string& content, StopHold& hold,
+                                   bool& stopped) {
+  stopped = false;
+  if (!target.exists) {
+    Outcome outcome = ReplaceByRename(fs, target, nullptr, content, hold);
+    stopped = outcome.stopped;
+    return outcome.error;
+  }
+
+  // Opened for writing, as an in-place write would be: a file that may not
+  // be written fails here, before anything is made.
+  FileHandle old = kNoHandle;
+  if (FileError error = fs.OpenToWrite(target.directory.get(), target.name, old)) {
+    return Failure(error, FileOperation::Create);
+  }
+  FileFacts facts;
+  if (FileError error = fs.Describe(old, facts)) {
+    fs.Close(old);
+    return Failure(error, FileOperation::Create);
+  }
+  // A file that nobody may write is read-only for everyone, whoever runs.
+  if ((facts.permissions & permission::kWriteByAnyone) == 0) {
+    fs.Close(old);
+    return Failure(kDenied, FileOperation::Create);
+  }
+  // A file of more than one name keeps one content under all of them.
+  if (facts.links == 1) {
+    // Not held open while it is replaced: some systems refuse to replace an
+    // open file.
+    fs.Close(old);
+    Outcome outcome = ReplaceByRename(fs, target, &facts, content, hold);
+    if (!outcome.inPlace) {
+      stopped = outcome.stopped;
+      return outcome.error;
+    }
+    if (FileError error = fs.OpenToWrite(target.directory.get(), target.name, old)) {
+      return Failure(error, FileOperation::Create);
+    }
+  }
+  if (hold.StopRequested()) {
+    fs.Close(old);
+    stopped = true;
+    return std::nullopt;
+  }
+  return WriteInPlace(fs, old, content, hold);
+}
+
+}  // namespace
+
+std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& settings) {
+  const std::string content = ConfigFileContent(settings);
+  for (;;) {
+    Target target{Directory(fs), "", false};
+    if (auto error = FindTarget(fs, target)) return error;
+    RemoveStaleCopies(fs, target);
+    bool stopped = false;
+    std::optional<IoError> result;
+    {
+      StopHold hold;
+      result = ReplaceOnce(fs, target, content, hold, stopped);
+      // A stop that came meanwhile acts here, with the old file or the new
+      // one whole.
+    }
+    // Still running: the stop's handler let the program go on, so the
+    // program still wants its file.
+    if (!stopped) return result;
+  }
+}
+
+void WriteConfigFile(Console& console, FileSystem& fs, const ModemSettings& settings) {
+  if (auto error = ReplaceConfigFile(fs, settings)) console.IoErrorStop(*error);
+}
+
+}  // namespace tovix
