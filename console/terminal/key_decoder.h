@@ -26,6 +26,8 @@
 //   flag 1 alone every PC key can be told apart.
 //
 // What the platform must know:
+// - Pass $TERM to SetTerminalName: a few forms mean other keys in some
+//   terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
 //   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
@@ -33,7 +35,10 @@
 // - Replies to queries are never keys: a CSI sequence with a private marker
 //   (`CSI ? 62;22c`, `CSI ? 1u`, `CSI ? 1036;1$y`, `CSI > 41;...c`), and
 //   OSC (`ESC ] 11;rgb:...`), DCS and APC strings ended by BEL or ST are
-//   consumed whole, however late they come, and kept for TakeReply. A cursor
+//   consumed whole, however late they come, and kept for TakeReply (a string
+//   begins with a digit after ESC ], 20h..3Fh after ESC P, a printable byte
+//   after ESC _; otherwise, or alone after kSequenceTimeout, those two bytes
+//   are Alt-], Alt-P, Alt-_). A cursor
 //   position report (`CSI r;c R`) cannot be told from a modified F3: do not
 //   ask for one.
 // - Memory is bounded: a sequence is read to at most kMaxSequence bytes (the

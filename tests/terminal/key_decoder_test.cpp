@@ -143,7 +143,8 @@ const std::vector<Case>& Cases() {
        {{1, 0x1E}, {'A', 0x1E}}},
 
       // alacritty's default bindings send LF for the keypad's Enter.
-      {"alacritty: keypad Enter", "\n", {{13, 0x1C}}, "alacritty"},
+      {"alacritty: keypad Enter; Ctrl-J under the keyboard protocol", "\n\x1b[106;5u", {{13, 0x1C}, {10, 0x24}},
+       "alacritty"},
       {"elsewhere LF is Ctrl-J", "\n", {{10, 0x24}}},
 
       // The Linux console: `infocmp linux` and its keymap's application
