@@ -433,6 +433,19 @@ TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
 }
 
+// A write that is refused changes nothing, not even what earlier runs left.
+TEST_F(ConfigFileWriter, ARefusedWriteLeavesStaleHiddenFilesToo) {
+  dir_.Put(".tovix.cfg.abcd1234", "2.17\r\nB1");
+  const struct timeval then[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimes((dir_ / ".tovix.cfg.abcd1234").c_str(), then);
+  dir_.Put("tovix.cfg", kOld, 0444);
+  PosixFileSystem fs(dir_.path());
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 5);
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".tovix.cfg.abcd1234", "tovix.cfg"}));
+}
+
 // A failure at each step: the code and place of the report, the previous
 // file byte for byte, and no new file left behind.
 struct FailureCase {
