@@ -1,7 +1,8 @@
 // How long the viewer takes to read tovix.cfg files with a first line of
 // many megabytes, and how much memory the process holds meanwhile. The
-// largest are 1 GB: written, and sparse (zero bytes that take no room on
-// the disk), read once as the kernel fills its pages and once from them.
+// largest are 1 GB written out, read at the speed of the page cache, and
+// sparse files of 1 and 64 GB (a hole of zero bytes that takes no room on
+// the disk), whose holes the reader passes over.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -87,8 +88,7 @@ int main() {
               "max RSS (kB)");
   bool ok = true;
   for (int megabytes : {1, 16, 64, 1024}) ok = ok && WriteDense(file, megabytes) && Measure(dir, "written", megabytes);
-  // Read twice: the first read of a hole makes the kernel fill its pages.
-  ok = ok && WriteSparse(file, 1024) && Measure(dir, "sparse", 1024) && Measure(dir, "cached", 1024);
+  for (int megabytes : {1024, 64 * 1024}) ok = ok && WriteSparse(file, megabytes) && Measure(dir, "sparse", megabytes);
   fs::remove_all(dir);
   return ok ? 0 : 1;
 }

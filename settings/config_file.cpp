@@ -312,6 +312,7 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
                                    bool& stopped) {
   stopped = false;
   if (!target.exists) {
+    RemoveStaleCopies(fs, target);
     Outcome outcome = ReplaceByRename(fs, target, nullptr, content, hold);
     stopped = outcome.stopped;
     return outcome.error;
@@ -333,6 +334,8 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
     fs.Close(old);
     return Failure(kDenied, FileOperation::Create);
   }
+  // Only a write that may go ahead clears away what earlier runs left.
+  RemoveStaleCopies(fs, target);
   // A file of more than one name keeps one content under all of them.
   if (facts.links == 1) {
     // Not held open while it is replaced: some systems refuse to replace an
@@ -362,7 +365,6 @@ std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& se
   for (;;) {
     Target target{Directory(fs), "", false};
     if (auto error = FindTarget(fs, target)) return error;
-    RemoveStaleCopies(fs, target);
     bool stopped = false;
     std::optional<IoError> result;
     {

@@ -49,6 +49,12 @@ class LineReader {
         ++start_;
         break;
       }
+      // The rest of a full line is only passed over; zero bytes hold no
+      // line end.
+      if (text.size() == kMaxTextLength) {
+        uint64_t skipped = 0;
+        source_.SkipHole(skipped);
+      }
     }
     if (last) return true;
     if (!Fill()) return false;

@@ -1,12 +1,14 @@
 // Reading the eight lines of tovix.cfg. The reader fetches large blocks and
 // searches them for the line ends, so a line of any length costs what
-// reading it costs; it never asks for more once it has what it needs, so it
+// reading it costs, and the holes of a sparse file, zero bytes that it
+// would only pass over, cost nothing; it never asks for more once it has what it needs, so it
 // reads at most one block beyond the last byte it takes (nothing after the
 // eighth line end, nothing after a Ctrl-Z). It keeps one line of at most
 // 255 characters and one block, whatever the size of the file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +26,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual FileError Read(char* buffer, std::size_t size, std::size_t& done) = 0;
+  // Passes over zero bytes that the source does not store, as Read would
+  // have given them; says how many.
+  virtual void SkipHole(uint64_t& skipped) { skipped = 0; }
 };
 
 // The bytes of an open file.
@@ -34,6 +39,9 @@ class FileBytes : public ByteSource {
   FileBytes(FileSystem& fs, FileHandle file) : fs_(fs), file_(file) {}
   FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
     return fs_.Read(file_, buffer, size, done);
+  }
+  void SkipHole(uint64_t& skipped) override {
+    if (fs_.SkipHole(file_, skipped)) skipped = 0;
   }
 
  private:

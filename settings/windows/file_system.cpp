@@ -230,6 +230,11 @@ FileError WindowsFileSystem::Write(FileHandle file, const void* buffer, std::siz
   return kNoFileError;
 }
 
+FileError WindowsFileSystem::SkipHole(FileHandle, uint64_t& skipped) {
+  skipped = 0;
+  return kNoFileError;
+}
+
 FileError WindowsFileSystem::CutTo(FileHandle file, uint64_t length) {
   void* handle = HandleOf(file);
   LARGE_INTEGER at{};

@@ -36,6 +36,8 @@ class WindowsFileSystem : public FileSystem {
   FileError Describe(FileHandle file, FileFacts& facts) override;
   FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
   FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;
+  // Holes are not looked for.
+  FileError SkipHole(FileHandle file, uint64_t& skipped) override;
   FileError CutTo(FileHandle file, uint64_t length) override;
   // FlushFileBuffers.
   FileError Sync(FileHandle file) override;

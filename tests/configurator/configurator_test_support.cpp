@@ -1,11 +1,5 @@
 #include "configurator_test_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace tovix::testing_support {

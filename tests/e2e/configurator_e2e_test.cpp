@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/configurator_road.h"
 #include "e2e/tmux_session.h"
@@ -101,6 +102,28 @@ TEST_F(ConfiguratorE2e, FarewellAfterTheLastQuestionWithCtrlCTakenAsAKey) {
   EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
   ExpectClosingScreen(session, std::string(15, ' ') + "Thank you for using TovixHST Configuration v2.17");
   EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
+}
+
+// Under a file-size limit (ulimit -f) the write fails instead of the
+// signal ending the program: the report and the code, the old file whole.
+TEST_F(ConfiguratorE2e, AFileSizeLimitStopsWithADiskWriteError) {
+  const std::string old = "an old file\r\n";
+  std::ofstream(cfgFile, std::ios::binary) << old;
+  TmuxSession session("ulimit -f 0; exec " + BuildPath("TovixCFG"), options);
+  Road(session).ToTheChart({"Enter", "Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(session.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", kNextScreen))
+      << session.Describe();
+  session.SendKeys({"Enter"});
+  Road(session).CommandQuestions({"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+
+  EXPECT_EQ(session.WaitForExit(kNextScreen), 101) << session.Describe();
+  EXPECT_NE(session.Text().find("Runtime error 101 at 0002:0001."), std::string::npos) << session.Describe();
+  EXPECT_EQ(ReadFile(cfgFile), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"tovix.cfg"});
 }
 
 }  // namespace

@@ -91,9 +91,6 @@ class ConfigFileWriter : public testing::Test {
   int WriteAsOrdinaryUser() {
     return InChild([&] { return BecomeOrdinaryUser() ? WriteCode(dir_.path()) : 99; });
   }
-  void SkipUnlessRoot() {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
-  }
 
   ScratchDirectory dir_;
   mode_t oldUmask_ = 0;
@@ -207,7 +204,7 @@ struct SharedDirectoryCase {
 class LinksInASharedDirectory : public ConfigFileWriter, public testing::WithParamInterface<SharedDirectoryCase> {};
 
 TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
   const SharedDirectoryCase& c = GetParam();
   ScratchDirectory elsewhere;
   elsewhere.Put("victim", kOld, 0644);
@@ -336,7 +333,7 @@ TEST_F(ConfigFileWriter, ADirectoryThatTakesNoNewFileIsAccessDenied) {
 // The file itself may be written, so it is, in place, as the plain rewrite
 // would.
 TEST_F(ConfigFileWriter, AFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
   dir_.Put("tovix.cfg", kOld, 0644);
   ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
   ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
@@ -351,7 +348,7 @@ TEST_F(ConfigFileWriter, AFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
 // A directory that may be searched and written but not read: the file is
 // still replaced, and a directory sync that is not allowed is no failure.
 TEST_F(ConfigFileWriter, ADirectoryThatMayNotBeReadStillTakesTheFile) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
   dir_.Put("tovix.cfg", kOld, 0644);
   ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
   ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
@@ -365,7 +362,7 @@ TEST_F(ConfigFileWriter, ADirectoryThatMayNotBeReadStillTakesTheFile) {
 // Root writing another user's file leaves it theirs, exactly as it was but
 // for the content; set-ID bits stay only because the owner does.
 TEST_F(ConfigFileWriter, RootOverAnotherUsersFileKeepsOwnerGroupAndMode) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
   for (mode_t mode : {0640, 0600, 06775, 02660, 0664}) {
     dir_.Put("tovix.cfg", kOld);
     ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
@@ -383,7 +380,7 @@ TEST_F(ConfigFileWriter, RootOverAnotherUsersFileKeepsOwnerGroupAndMode) {
 // An ordinary user may write root's file but cannot give a new one to
 // root: the old one is written in place and stays root's.
 TEST_F(ConfigFileWriter, AnotherUsersWritableFileIsWrittenInPlaceAndStaysTheirs) {
-  SkipUnlessRoot();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
   dir_.Put("tovix.cfg", kOld, 0666);
   chmod(dir_.path().c_str(), 0777);
   const ino_t inode = Lstat(dir_.File()).st_ino;
@@ -434,6 +431,19 @@ TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Entries(), kept);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+}
+
+// A write that is refused changes nothing, not even what earlier runs left.
+TEST_F(ConfigFileWriter, ARefusedWriteLeavesStaleHiddenFilesToo) {
+  dir_.Put(".tovix.cfg.abcd1234", "2.17\r\nB1");
+  const struct timeval then[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimes((dir_ / ".tovix.cfg.abcd1234").c_str(), then);
+  dir_.Put("tovix.cfg", kOld, 0444);
+  PosixFileSystem fs(dir_.path());
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 5);
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".tovix.cfg.abcd1234", "tovix.cfg"}));
 }
 
 // A failure at each step: the code and place of the report, the previous
@@ -508,7 +518,7 @@ TEST_P(InPlaceFallbacks, WriteTheOldFileOver) {
   dir_.Put("tovix.cfg", kOld, c.oldMode);
   // Only another user's file needs an owner given.
   if (c.fault.call == Call::SetOwner) {
-    SkipUnlessRoot();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
     ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
   }
   const ino_t inode = Lstat(dir_.File()).st_ino;

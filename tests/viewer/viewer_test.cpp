@@ -362,6 +362,26 @@ TEST_F(ViewerTest, AnyKeyEndsTheWaitAndIsReadOnce) {
 
 // --- what the viewer does to the file ---
 
+// A first line that is a hole of a sparse file: its zero bytes are passed
+// over without being read, with the same result as reading them.
+TEST_F(ViewerTest, AHoleInTheFirstLineIsPassedOverUnread) {
+  constexpr off_t kHole = off_t{1} << 30;
+  const std::string rest = kDefaults.substr(4);  // from the first line end on
+  const int fd = ::open(File().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), kHole), static_cast<ssize_t>(rest.size()));
+  struct stat st {};
+  ::fstat(fd, &st);
+  ::close(fd);
+  if (st.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+
+  testing_support::FaultFileSystem files(dir_.path());
+  pc_.Press(keys::Enter());
+  ASSERT_EQ(Run(files), 0);
+  EXPECT_EQ(ReadKeyFrames(), 1);  // sound: the report, then the key
+  EXPECT_LT(files.bytesRead(), std::size_t{16} << 20);
+}
+
 TEST_F(ViewerTest, OpensForReadingOnlyAndLeavesTheRestUnread) {
   const std::string content = kDefaults + std::string(5000, 'z');
   Write(content);

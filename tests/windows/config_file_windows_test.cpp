@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -147,6 +149,22 @@ TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   EXPECT_EQ(dir.Read("second.cfg"), kTypical);
   EXPECT_EQ(files.calls(Call::CreateNew), 0);
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+}
+
+// Hidden files that a run stopped for good left: those older than a minute
+// go, a run going on now keeps its own.
+TEST(WindowsConfigFile, RemovesStaleHiddenFiles) {
+  ScratchDirectory dir;
+  const auto aged = [&](const std::string& name, std::chrono::seconds age) {
+    dir.Put(name, "2.17\r\nB1");
+    std::filesystem::last_write_time(dir.File(name), std::filesystem::file_time_type::clock::now() - age);
+  };
+  aged(".tovix.cfg.abcd1234", std::chrono::seconds(3600));
+  aged(".tovix.cfg.fresh123", std::chrono::seconds(5));
+  aged(".tovix.cfg.short", std::chrono::seconds(3600));
+  WindowsFileSystem files(dir.path());
+  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".tovix.cfg.fresh123", ".tovix.cfg.short", "tovix.cfg"}));
 }
 
 TEST(WindowsConfigFile, AShortWriteThatCannotGoOnIsADiskWriteError) {
