@@ -251,8 +251,8 @@ TEST_F(ConfigFileWriter, ALinkSwappedInMeanwhileLeadsNowhere) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
   fs.Before(Call::CreateNew, [&] {
-    unlink(dir_.File().c_str());
-    symlink(elsewhere.File("victim").c_str(), dir_.File().c_str());
+    ASSERT_EQ(unlink(dir_.File().c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.File("victim").c_str(), dir_.File().c_str()), 0);
   });
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_TRUE(S_ISREG(Lstat(dir_.File()).st_mode));
@@ -268,8 +268,8 @@ TEST_F(ConfigFileWriter, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
   ASSERT_EQ(symlink("sub/real.cfg", dir_.File().c_str()), 0);
   FaultFileSystem fs(dir_.path());
   fs.Before(Call::CreateNew, [&] {
-    rename((dir_ / "sub").c_str(), (dir_ / "held").c_str());
-    symlink(elsewhere.path().c_str(), (dir_ / "sub").c_str());
+    ASSERT_EQ(rename((dir_ / "sub").c_str(), (dir_ / "held").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (dir_ / "sub").c_str()), 0);
   });
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("held/real.cfg"), kDefaults);
