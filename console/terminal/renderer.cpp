@@ -22,6 +22,10 @@ constexpr std::size_t kHideWhileDrawing = 64;
 
 }  // namespace
 
+bool LooksAlike(const Cell& a, const Cell& b) {
+  return a == b || (LooksBlank(a.ch) && LooksBlank(b.ch) && Background(a.attr) == Background(b.attr));
+}
+
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
     : start_(startAttribute & 0x7F), startCursor_(startCursor) {}
 
@@ -34,9 +38,7 @@ void Renderer::Invalidate() {
 }
 
 bool Renderer::Same(const Cell& shown, const Cell& wanted) const {
-  if (shown == wanted) return true;
-  // A blank shows only its background.
-  return LooksBlank(shown.ch) && LooksBlank(wanted.ch) && Background(shown.attr) == Background(wanted.attr);
+  return LooksAlike(shown, wanted);
 }
 
 int Renderer::CursorStyle(const CursorState& cursor) const {

@@ -16,6 +16,11 @@
 
 namespace tovix::terminal {
 
+// Two cells look alike when they hold the same glyph in the same colours, or
+// are both blank (codes 0, 32, 255) on the same background: a blank shows
+// only its background.
+bool LooksAlike(const Cell& a, const Cell& b);
+
 class Renderer {
  public:
   explicit Renderer(uint8_t startAttribute = 0x07, CursorState startCursor = {});
