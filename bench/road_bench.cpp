@@ -9,7 +9,9 @@
 // that prompt on the virtual PC (and the pauses before it have passed).
 // Takes about a minute; twice that with valgrind.
 //
-//   road_bench [--no-valgrind]
+//   road_bench [--no-valgrind | --keep-callgrind]
+// --keep-callgrind leaves each road's callgrind output in the current
+// directory (callgrind.<program>.<n>.out) for callgrind_annotate.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -317,7 +319,9 @@ std::optional<uint64_t> CallgrindTotal(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool valgrind = !(argc > 1 && std::strcmp(argv[1], "--no-valgrind") == 0) && HaveValgrind();
+  const std::string option = argc > 1 ? argv[1] : "";
+  const bool valgrind = option != "--no-valgrind" && HaveValgrind();
+  const bool keep = option == "--keep-callgrind";
   const std::string build = TOVIX_BUILD_DIR;
   char pattern[] = "/tmp/tovix-road-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
@@ -327,7 +331,9 @@ int main(int argc, char** argv) {
   std::printf("%-27s %6s %6s %6s %7s %7s %6s %7s %12s  %s\n", "road", "bytes", "bound", "ratio", "9600 bd",
               "2400 bd", "CPU ms", "peak KB", "instructions", "screens");
   bool allShown = true;
+  int roadNumber = 0;
   for (const Road& road : Roads()) {
+    ++roadNumber;
     const VirtualRun expected = RunVirtually(road, directory);
     const std::string program = build + "/" + road.program;
     const PtyRun run = RunOnPty({program}, directory, road, expected, 60000, true);
@@ -338,11 +344,12 @@ int main(int argc, char** argv) {
     }
     std::optional<uint64_t> instructions;
     if (valgrind) {
-      const std::string out = directory + "/callgrind.out";
+      const std::string out = keep ? std::filesystem::current_path().string() + "/callgrind." + road.program + "." + std::to_string(roadNumber) + ".out"
+                                   : directory + "/callgrind.out";
       const PtyRun counted = RunOnPty({"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, program},
                                       directory, road, expected, 180000, false);
       if (counted.finished) instructions = CallgrindTotal(out);
-      std::filesystem::remove(out);
+      if (!keep) std::filesystem::remove(out);
     }
     const std::size_t bound = LowerBound(expected.presented);
     const double bytes = static_cast<double>(run.bytes);

@@ -161,6 +161,23 @@ void TerminalModel::Erase(int fromColumn, int fromRow, int toColumn, int toRow) 
   for (int i = Index(fromColumn, fromRow); i <= Index(toColumn, toRow); ++i) cells_[i] = blank;
 }
 
+void TerminalModel::Lines(int inserted) {
+  // IL pushes the rows from the cursor's down, DL pulls those below up; rows
+  // pushed past the bottom are lost, new ones are blank. The cursor goes to
+  // the first column.
+  const int columns = options_.columns;
+  const int count = std::min(inserted > 0 ? inserted : -inserted, options_.rows - row_ + 1);
+  const auto rowStart = [&](int row) { return cells_.begin() + Index(1, row); };
+  if (inserted > 0) {
+    std::copy_backward(rowStart(row_), rowStart(options_.rows + 1 - count), rowStart(options_.rows + 1));
+    Erase(1, row_, columns, row_ + count - 1);
+  } else {
+    std::copy(rowStart(row_ + count), rowStart(options_.rows + 1), rowStart(row_));
+    Erase(1, options_.rows - count + 1, columns, options_.rows);
+  }
+  column_ = 1;
+}
+
 void TerminalModel::CsiDispatch(char final) {
   const bool isPrivate = !sequence_.empty() && sequence_[0] == '?';
   if (isPrivate) sequence_.erase(0, 1);
@@ -213,6 +230,8 @@ void TerminalModel::CsiDispatch(char final) {
       if (first == 2) Erase(1, 1, columns, rows);
       if (first > 2) unknown();
       break;
+    case 'L':
+    case 'M': Lines(final == 'L' ? count : -count); break;
     case 'm': Sgr(); return;  // leaves a wrap pending
     default: unknown(); return;
   }

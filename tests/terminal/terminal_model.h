@@ -1,6 +1,6 @@
 // A small terminal emulator for checking what the renderer sends: it
 // interprets exactly the sequences a frame may hold (cursor moves, CR, LF,
-// BS, SGR colours and blink, EL, ECH, ED, autowrap, cursor visibility and
+// BS, SGR colours and blink, EL, ECH, ED, IL, DL, autowrap, cursor visibility and
 // shape, UTF-8 glyphs) into cells with a foreground and a background, and
 // notes everything else as a fault. Erasing takes the current background
 // only on a terminal that does back-colour erase.
@@ -63,6 +63,7 @@ class TerminalModel {
   void Sgr();
   void Erase(int fromColumn, int fromRow, int toColumn, int toRow);
   void LineFeed();
+  void Lines(int inserted);  // IL when positive, DL when negative
   int Parameter(std::size_t i, int fallback) const;
   void Fault(std::string what);
 
