@@ -36,6 +36,7 @@
 #include "console/terminal/renderer.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
+#include "terminal/presented_frames.h"
 #include "terminal/terminal_model.h"
 #include "viewer/viewer.h"
 
@@ -86,16 +87,6 @@ std::vector<Road> Roads() {
   };
 }
 
-// The virtual PC, keeping every screen presented.
-class RecordingPc : public VirtualPc {
- public:
-  void Present(const ScreenModel& screen) override {
-    VirtualPc::Present(screen);
-    presented.push_back(screen);
-  }
-  std::vector<ScreenModel> presented;
-};
-
 struct Prompt {
   ScreenModel screen;
   double leadMs;  // how long the screen stands before the wait for the key
@@ -107,7 +98,7 @@ struct VirtualRun {
 };
 
 VirtualRun RunVirtually(const Road& road, const std::string& directory) {
-  RecordingPc pc;
+  terminal_model::PresentedFrames pc;
   for (const RoadKey& k : road.keys) pc.Press(k.key);
   PosixFileSystem fs(directory);
   pc.Run([&](Console& console) { road.viewer ? RunViewer(console, fs) : RunConfigurator(console, fs); });

@@ -463,6 +463,13 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
       }
     }
     out.Glyph(cell.ch);
+    // The changed cells that follow in the same colour, single blanks
+    // between words among them, go straight out.
+    while (c < last && dirty[c + 1] && wanted[c].attr == pen_.attribute &&
+           (!LooksBlank(wanted[c].ch) || (c + 1 < kColumns && !LooksBlank(wanted[c + 1].ch)))) {
+      out.Glyph(wanted[c].ch);
+      ++c;
+    }
     // With autowrap off the cursor stops at the terminal's last column,
     // which may or may not be column 80.
     pen_.column = c == kColumns ? 0 : c + 1;

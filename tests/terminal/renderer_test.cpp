@@ -12,6 +12,7 @@
 #include "configurator/configurator.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
+#include "terminal/presented_frames.h"
 #include "terminal/terminal_model.h"
 #include "viewer/viewer.h"
 
@@ -341,21 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, RendererOnATerminal, ::testing::ValuesIn(kSet
                          [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // The programs' own screens, frame by frame, as the virtual PC presents them.
-class PresentedFrames : public VirtualPc {
- public:
-  void Present(const ScreenModel& screen) override {
-    VirtualPc::Present(screen);
-    presented.push_back(screen);
-  }
-  std::vector<ScreenModel> presented;
-};
-
 TEST_P(RendererOnATerminal, ShowsEveryScreenOfTheProgramsRoads) {
   char pattern[] = "/tmp/tovix-renderer-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string directory = pattern;
   PosixFileSystem fs(directory);
-  PresentedFrames pc;
+  model::PresentedFrames pc;
   const KeyPress e = keys::Enter();
   pc.Press({keys::Digit(1), e, e, e, e, e, keys::Digit(1), e, e, e, e, keys::Digit(4), e, e});
   pc.Run([&](Console& console) { RunConfigurator(console, fs); });
