@@ -58,20 +58,24 @@ const GlyphTable& Glyphs() {
   return table;
 }
 
-// A row that holds nothing but blanks on this background.
-bool BlankRow(const Cell* row, uint8_t background) {
-  for (int c = 0; c < kColumns; ++c) {
-    if (!LooksBlank(row[c].ch) || Background(row[c].attr) != background) return false;
+// A cheap sum of a row's cells, to find rows that may be the same.
+uint64_t Signature(const Cell* row) {
+  uint64_t sum = 0;
+  for (int c = 0; c < kColumns; c += 4) {
+    uint64_t word;
+    std::memcpy(&word, row + c, sizeof word);
+    sum = (sum << 7 | sum >> 57) + word;
   }
-  return true;
+  return sum;
 }
 
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
-// Roughly what drawing a row on a blank one takes: its glyphs and a move.
-std::size_t DrawingCost(const Cell* row) {
+// Roughly what drawing a row on a blank one takes: its glyphs and a move
+// of `move` bytes.
+std::size_t DrawingCost(const Cell* row, std::size_t move = 3) {
   const GlyphTable& glyphs = Glyphs();
-  std::size_t bytes = 3;
+  std::size_t bytes = move;
   for (int c = 0; c < kColumns; ++c) {
     if (!LooksBlank(row[c].ch)) bytes += glyphs.length[row[c].ch];
   }
@@ -224,8 +228,9 @@ Renderer::Move Renderer::PlanMove(int column, int row) const {
   return relative.cost < best.cost ? relative : best;
 }
 
-void Renderer::MoveTo(Output& out, int column, int row) {
-  const Move move = PlanMove(column, row);
+void Renderer::MoveTo(Output& out, int column, int row) { Go(out, PlanMove(column, row), column, row); }
+
+void Renderer::Go(Output& out, const Move& move, int column, int row) {
   if (move.absolute) {
     out.Csi();
     if (row > 1) out.Number(row);
@@ -262,18 +267,18 @@ void Renderer::MoveTo(Output& out, int column, int row) {
 // again, from the cursor or from the row's start, may be shorter than a
 // move; they look as wanted already and must look so again.
 void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int row) {
-  const std::size_t move = PlanMove(column, row).cost;
+  const Move move = PlanMove(column, row);
   int from = 0;
-  std::size_t budget = move;
-  if (pen_.attribute < 0 || move == 0) {
+  std::size_t budget = move.cost;
+  if (pen_.attribute < 0 || move.cost == 0) {
     // Nothing to write with, or nothing to do.
   } else if (pen_.row == row && pen_.column != 0 && pen_.column < column) {
     from = pen_.column;
-  } else if (pen_.row != row && column <= static_cast<int>(move)) {
+  } else if (pen_.row != row && column <= static_cast<int>(move.cost)) {
     const std::size_t toStart = PlanMove(1, row).cost;
-    if (toStart < move) {
+    if (toStart < move.cost) {
       from = 1;
-      budget = move - toStart;
+      budget = move.cost - toStart;
     }
   }
   if (from != 0) {
@@ -282,8 +287,9 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
     std::size_t gap = 0;
     int c = from;
     for (; c < column && gap <= budget; ++c) {
+      // A blank needs the pen's background, anything else the pen itself.
       const Cell& cell = wanted[c - 1];
-      const bool same = LooksBlank(cell.ch) ? BackgroundCode(cell.attr) == BackgroundCode(pen) : cell.attr == pen;
+      const bool same = LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen;
       if (!same) break;
       gap += glyphs.length[cell.ch];
     }
@@ -294,7 +300,7 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
       return;
     }
   }
-  MoveTo(out, column, row);
+  Go(out, move, column, row);
 }
 
 // ---- Colours: the change from the colour in effect, or a reset and what
@@ -369,10 +375,7 @@ void Renderer::SetColour(Output& out, uint8_t attribute) {
 // or reset to the start colour's foreground, whichever is shorter.
 void Renderer::SetBackground(Output& out, uint8_t attribute) {
   const int background = attribute & 0x70;
-  if (pen_.attribute >= 0 &&
-      BackgroundCode(static_cast<uint8_t>(pen_.attribute)) == BackgroundCode(static_cast<uint8_t>(attribute))) {
-    return;
-  }
+  if (pen_.attribute >= 0 && Background(static_cast<uint8_t>(pen_.attribute)) == Background(attribute)) return;
   const auto fromStart = static_cast<uint8_t>((start_ & 0x0F) | background);
   if (pen_.attribute < 0) return SetColour(out, fromStart);
   const auto keeping = static_cast<uint8_t>((pen_.attribute & 0x8F) | background);
@@ -493,6 +496,18 @@ void Renderer::Clear(Output& out) {
 
 bool Renderer::MayUseLines() const { return MayEraseLine(Background(start_)); }
 
+// A row of nothing but blanks on the start background, as a clear leaves.
+bool Renderer::LooksCleared(const Cell* row) const {
+  const Cell* cleared = clearedRow_.data();
+  for (int c = 0; c < kColumns; c += 4) {
+    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
+    for (int k = c; k < c + 4; ++k) {
+      if (!LooksBlank(row[k].ch) || Background(row[k].attr) != Background(start_)) return false;
+    }
+  }
+  return true;
+}
+
 void Renderer::MoveToRow(Output& out, int row) {
   // Lines are inserted and deleted whatever the column: only the row counts.
   if (pen_.row == row) return;
@@ -532,15 +547,22 @@ void Renderer::ShiftShown(int from, int to, int count) {
 
 // The best block of rows that the terminal shows elsewhere: moved when that
 // saves more than the moving and the redrawing of what it uncovers cost.
-void Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* changed) {
+bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* changed) {
   int bestTop = 0, bestBottom = 0, bestBy = 0;
   long bestGain = 0;
+  uint64_t shownSignature[kRows + 1];
+  bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
-    if (!changed[row] || BlankRow(wanted, Background(start_))) continue;
+    if (!changed[row] || LooksCleared(wanted)) continue;
+    if (!signed_) {
+      for (int r = 1; r <= kRows; ++r) shownSignature[r] = Signature(&shown_.At(1, r));
+      signed_ = true;
+    }
+    const uint64_t signature = Signature(wanted);
     int from = 0;
     for (int r = 1; r <= kRows && from == 0; ++r) {
-      if (r != row && SameRow(wanted, &shown_.At(1, r))) from = r;
+      if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
     }
     if (from == 0) continue;
     const int by = row - from;
@@ -562,7 +584,7 @@ void Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     if (gain > bestGain) bestGain = gain, bestTop = top, bestBottom = bottom, bestBy = by;
     row = bottom;
   }
-  if (bestGain <= 0) return;
+  if (bestGain <= 0) return false;
   const int count = bestBottom - bestTop + 1;
   if (bestBy > 0) {
     Lines(out, bestBottom - bestBy + 1, bestBy, 'M');
@@ -572,19 +594,20 @@ void Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     Lines(out, bestBottom + 1, -bestBy, 'L');
   }
   ShiftShown(bestTop - bestBy, bestTop, count);
+  return true;
 }
 
 // Runs of rows that turn blank: cheaper blanked as a whole than erased row
 // by row when more than one of them shows something.
-void Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* changed) {
-  const uint8_t background = Background(start_);
+bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* changed) {
+  bool blanked = false;
   for (int row = 1; row <= kRows; ++row) {
-    if (!changed[row] || !BlankRow(&screen.At(1, row), background)) continue;
+    if (!changed[row] || !LooksCleared(&screen.At(1, row))) continue;
     int end = row;
     int showing = 1;
-    while (end < kRows && BlankRow(&screen.At(1, end + 1), background)) {
+    while (end < kRows && LooksCleared(&screen.At(1, end + 1))) {
       ++end;
-      if (!BlankRow(&shown_.At(1, end), background)) ++showing;
+      if (!LooksCleared(&shown_.At(1, end))) ++showing;
     }
     const int count = end - row + 1;
     // Erasing row by row takes a move and an EL each.
@@ -592,28 +615,24 @@ void Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* cha
       Lines(out, row, count, 'M');
       Lines(out, row, count, 'L');
       for (int r = row; r <= end; ++r) std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
+      blanked = true;
     }
     row = end;
   }
+  return blanked;
 }
 
 // The rows that changed, drawn over what the terminal shows.
-void Renderer::Overwrite(Output& out, const ScreenModel& screen) {
-  bool changed[kRows + 1];
-  int count = 0;
-  for (int row = 1; row <= kRows; ++row) {
-    changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
-    count += changed[row];
-  }
-  if (count == 0) return;
+void Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count) {
+  bool linesChanged = false;
   if (count > 1 && MayUseLines()) {
-    MoveRows(out, screen, changed);
-    BlankRows(out, screen, changed);
+    linesChanged = MoveRows(out, screen, changed);
+    linesChanged = BlankRows(out, screen, changed) || linesChanged;
   }
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
     const Cell* shown = &shown_.At(1, row);
-    if (!SameRow(wanted, shown)) DrawRow(out, wanted, shown, row);
+    if (linesChanged ? !SameRow(wanted, shown) : changed[row]) DrawRow(out, wanted, shown, row);
   }
 }
 
@@ -650,12 +669,21 @@ void Renderer::PlaceCursor(Output& out, const ScreenModel& screen) {
 }
 
 // Few of the rows that show something stay as the terminal shows them.
-bool Renderer::MostlyChanged(const ScreenModel& screen) const {
-  int staying = 0;
+// The least a clear and redraw can take: the clear, and each row's glyphs
+// reached by a CR LF at least.
+std::size_t Renderer::LeastForClearing(const ScreenModel& screen) const {
+  std::size_t bytes = 7;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
-    if (!SameRow(wanted, &shown_.At(1, row))) continue;
-    if (!SameRow(wanted, clearedRow_.data()) && !BlankRow(wanted, Background(start_)) && ++staying > 2) return false;
+    if (!LooksCleared(wanted)) bytes += DrawingCost(wanted, 2);
+  }
+  return bytes;
+}
+
+bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) const {
+  int staying = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    if (!changed[row] && !LooksCleared(&screen.At(1, row)) && ++staying > 2) return false;
   }
   return true;
 }
@@ -665,12 +693,18 @@ std::string Renderer::Frame(const ScreenModel& screen) {
   Output cleared(buffers_.get() + kFrameBytes);
   const Output* body = &overwrite;
   if (known_) {
+    bool changed[kRows + 1];
+    int count = 0;
+    for (int row = 1; row <= kRows; ++row) {
+      changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
+      count += changed[row];
+    }
     const Pen before = pen_;
-    const bool mostlyChanged = MostlyChanged(screen);
-    Overwrite(overwrite, screen);
+    const bool mostlyChanged = count > 1 && MostlyChanged(screen, changed);
+    if (count > 0) Overwrite(overwrite, screen, changed, count);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
-    if (overwrite.size() > kTryClearing && mostlyChanged) {
+    if (overwrite.size() > kTryClearing && mostlyChanged && LeastForClearing(screen) < overwrite.size()) {
       const Pen overwritten = pen_;
       pen_ = before;
       ClearAndDraw(cleared, screen);

@@ -67,10 +67,12 @@ class Renderer {
   };
   struct Move;
 
-  bool MostlyChanged(const ScreenModel& screen) const;
-  void Overwrite(Output& out, const ScreenModel& screen);
-  void MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
-  void BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
+  bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
+  std::size_t LeastForClearing(const ScreenModel& screen) const;
+  void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
+  bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
+  bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
+  bool LooksCleared(const Cell* row) const;
   bool MayUseLines() const;
   void MoveToRow(Output& out, int row);
   void Lines(Output& out, int row, int count, char final);
@@ -82,6 +84,7 @@ class Renderer {
 
   Move PlanMove(int column, int row) const;
   void MoveTo(Output& out, int column, int row);
+  void Go(Output& out, const Move& move, int column, int row);
   void MoveToWriting(Output& out, const Cell* wanted, int column, int row);
 
   int ForegroundCode(uint8_t attribute) const;
