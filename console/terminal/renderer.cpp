@@ -71,13 +71,16 @@ uint64_t Signature(const Cell* row) {
 
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
-// Roughly what drawing a row on a blank one takes: its glyphs and a move
-// of `move` bytes.
-std::size_t DrawingCost(const Cell* row, std::size_t move = 3) {
+// Roughly what drawing a row on a cleared one takes: its glyphs and a move
+// of `move` bytes. `cleared`: the cleared row, whose stretches are skipped.
+std::size_t DrawingCost(const Cell* row, const Cell* cleared, std::size_t move = 3) {
   const GlyphTable& glyphs = Glyphs();
   std::size_t bytes = move;
-  for (int c = 0; c < kColumns; ++c) {
-    if (!LooksBlank(row[c].ch)) bytes += glyphs.length[row[c].ch];
+  for (int c = 0; c < kColumns; c += 4) {
+    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
+    for (int k = c; k < c + 4; ++k) {
+      if (!LooksBlank(row[k].ch)) bytes += glyphs.length[row[k].ch];
+    }
   }
   return bytes;
 }
@@ -574,12 +577,12 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     }
     long gain = -18;  // the two moves and the two sequences
     for (int r = top; r <= bottom; ++r) {
-      if (changed[r]) gain += static_cast<long>(DrawingCost(&screen.At(1, r)));
+      if (changed[r]) gain += static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
     }
     // The rows uncovered turn blank; those that stood right are redrawn.
     const int uncovered = by > 0 ? top - by : bottom + 1;
     for (int r = uncovered; r < uncovered + (by > 0 ? by : -by); ++r) {
-      if (!changed[r]) gain -= static_cast<long>(DrawingCost(&screen.At(1, r)));
+      if (!changed[r]) gain -= static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
     }
     if (gain > bestGain) bestGain = gain, bestTop = top, bestBottom = bottom, bestBy = by;
     row = bottom;
@@ -669,13 +672,14 @@ void Renderer::PlaceCursor(Output& out, const ScreenModel& screen) {
 }
 
 // Few of the rows that show something stay as the terminal shows them.
-// The least a clear and redraw can take: the clear, and each row's glyphs
-// reached by a CR LF at least.
-std::size_t Renderer::LeastForClearing(const ScreenModel& screen) const {
+// The least a clear and redraw can take: the clear, and the glyphs of each
+// row reached by a CR LF at least.
+// Counts no further than `enough`.
+std::size_t Renderer::LeastForClearing(const ScreenModel& screen, std::size_t enough) const {
   std::size_t bytes = 7;
-  for (int row = 1; row <= kRows; ++row) {
-    const Cell* wanted = &screen.At(1, row);
-    if (!LooksCleared(wanted)) bytes += DrawingCost(wanted, 2);
+  for (int row = 1; row <= kRows && bytes < enough; ++row) {
+    const std::size_t glyphs = DrawingCost(&screen.At(1, row), clearedRow_.data(), 0);
+    if (glyphs > 0) bytes += glyphs + 2;
   }
   return bytes;
 }
@@ -704,7 +708,7 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     if (count > 0) Overwrite(overwrite, screen, changed, count);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
-    if (overwrite.size() > kTryClearing && mostlyChanged && LeastForClearing(screen) < overwrite.size()) {
+    if (overwrite.size() > kTryClearing && mostlyChanged && LeastForClearing(screen, overwrite.size()) < overwrite.size()) {
       const Pen overwritten = pen_;
       pen_ = before;
       ClearAndDraw(cleared, screen);

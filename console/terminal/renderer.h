@@ -68,7 +68,7 @@ class Renderer {
   struct Move;
 
   bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
-  std::size_t LeastForClearing(const ScreenModel& screen) const;
+  std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
   void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
   bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
