@@ -1,5 +1,7 @@
 #include "console/terminal/renderer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "console/cp437.h"
@@ -14,29 +16,162 @@ constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool LooksBlank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+inline bool Alike(const Cell& a, const Cell& b) {
+  return a == b || (LooksBlank(a.ch) && LooksBlank(b.ch) && Background(a.attr) == Background(b.attr));
+}
 
 // Hiding the cursor while a larger frame is drawn keeps it from flickering
 // across the screen; a small change is not worth the bytes.
 constexpr std::size_t kHideWhileDrawing = 64;
 
+// The most one frame can take: for every cell a move, a colour set from
+// scratch, an erase and a glyph; then the clear and the cursor.
+constexpr std::size_t kFrameBytes = kColumns * kRows * 32 + 256;
+
+// Decimal digits of a row, column, count or SGR parameter (below 1000).
+constexpr std::size_t Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+// Length of CSI n F, where n is left out when it is 1.
+constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
+
+// Length of SGR parameters: colours take two digits, blink on (5) one, off
+// (25) two.
+constexpr std::size_t kColourParameter = 2;
+constexpr std::size_t BlinkParameter(bool on) { return on ? 1 : 2; }
+
+// The UTF-8 bytes of every glyph, four bytes a glyph for a fixed-size copy.
+struct GlyphTable {
+  uint32_t bytes[256];
+  uint8_t length[256];
+};
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table = [] {
+    GlyphTable t{};
+    for (int code = 0; code < 256; ++code) {
+      const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
+      std::memcpy(&t.bytes[code], utf8.data(), utf8.size());
+      t.length[code] = static_cast<uint8_t>(utf8.size());
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A cheap sum of a row's cells, to find rows that may be the same.
+uint64_t Signature(const Cell* row) {
+  uint64_t sum = 0;
+  for (int c = 0; c < kColumns; c += 4) {
+    uint64_t word;
+    std::memcpy(&word, row + c, sizeof word);
+    sum = (sum << 7 | sum >> 57) + word;
+  }
+  return sum;
+}
+
+bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
+
+// Roughly what drawing a row on a cleared one takes: its glyphs and a move
+// of `move` bytes. `cleared`: the cleared row, whose stretches are skipped.
+std::size_t DrawingCost(const Cell* row, const Cell* cleared, std::size_t move = 3) {
+  const GlyphTable& glyphs = Glyphs();
+  std::size_t bytes = move;
+  for (int c = 0; c < kColumns; c += 4) {
+    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
+    for (int k = c; k < c + 4; ++k) {
+      if (!LooksBlank(row[k].ch)) bytes += glyphs.length[row[k].ch];
+    }
+  }
+  return bytes;
+}
+
+// Overwriting that took more bytes than this may lose to a clear.
+constexpr std::size_t kTryClearing = 64;
+
 }  // namespace
 
+// Bytes of a frame, written into a buffer that is large enough for any.
+class Renderer::Output {
+ public:
+  explicit Output(char* start) : start_(start), end_(start), glyphs_(Glyphs()) {}
+  void Byte(char c) { *end_++ = c; }
+  void Bytes(std::string_view s) {
+    std::memcpy(end_, s.data(), s.size());
+    end_ += s.size();
+  }
+  void Csi() {
+    end_[0] = '\x1b';
+    end_[1] = '[';
+    end_ += 2;
+  }
+  void Number(int n) {
+    if (n >= 100) {
+      Byte(static_cast<char>('0' + n / 100));
+      n %= 100;
+      Byte(static_cast<char>('0' + n / 10));
+      n %= 10;
+    } else if (n >= 10) {
+      Byte(static_cast<char>('0' + n / 10));
+      n %= 10;
+    }
+    Byte(static_cast<char>('0' + n));
+  }
+  // CSI n F, n left out when it is 1.
+  void Counted(int n, char final) {
+    Csi();
+    if (n != 1) Number(n);
+    Byte(final);
+  }
+  void Glyph(uint8_t code) {
+    std::memcpy(end_, &glyphs_.bytes[code], 4);
+    end_ += glyphs_.length[code];
+  }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - start_); }
+  const char* data() const { return start_; }
+
+ private:
+  char* start_;
+  char* end_;
+  const GlyphTable& glyphs_;
+};
+
+// One way to move the cursor: absolute (CUP), or a vertical part (LF, CUD,
+// CUU) and a horizontal one (CR, BS, CUF, CUB, CHA).
+struct Renderer::Move {
+  enum class Across { None, Return, Backspaces, Forward, Back, ToColumn };
+  bool absolute = false;
+  int down = 0;  // rows; negative: up
+  bool lineFeeds = false;
+  Across across = Across::None;
+  int amount = 0;  // columns for Backspaces, Forward, Back
+  std::size_t cost = 0;
+};
+
+bool LooksAlike(const Cell& a, const Cell& b) { return Alike(a, b); }
+
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
-    : start_(startAttribute & 0x7F), startCursor_(startCursor) {}
+    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(new char[2 * kFrameBytes]) {
+  clearedRow_.fill(Cell{' ', start_});
+}
 
 void Renderer::Invalidate() {
   known_ = false;
-  column_ = row_ = 0;
-  pen_ = -1;
+  autowrapOff_ = false;
+  pen_ = Pen{};
   visible_ = -1;
   if (shapeSent_) style_ = -1;
 }
 
-bool Renderer::Same(const Cell& shown, const Cell& wanted) const {
-  if (shown == wanted) return true;
-  // A blank shows only its background.
-  return LooksBlank(shown.ch) && LooksBlank(wanted.ch) && Background(shown.attr) == Background(wanted.attr);
+void Renderer::DrawPcColours(bool on) {
+  if (on == pcColours_) return;
+  pcColours_ = on;
+  Invalidate();
+}
+
+void Renderer::SetBackColourErase(bool on) {
+  if (on == backColourErase_) return;
+  backColourErase_ = on;
+  Invalidate();
 }
 
 int Renderer::CursorStyle(const CursorState& cursor) const {
@@ -48,163 +183,561 @@ int Renderer::CursorStyle(const CursorState& cursor) const {
   return 1;                                                                              // blinking block
 }
 
-std::string Renderer::MoveBytes(int column, int row) const {
-  std::string best = "\x1b[";
-  if (row != 1 || column != 1) {
-    AppendNumber(best, row);
-    if (column != 1) {
-      best += ';';
-      AppendNumber(best, column);
+// ---- Cursor moves: each way priced by its length, the cheapest taken.
+
+Renderer::Move Renderer::PlanMove(int column, int row) const {
+  Move best;
+  if (pen_.row == row && pen_.column == column) return best;
+  best.absolute = true;
+  best.cost = 3 + (row > 1 ? Digits(row) : 0) + (column > 1 ? 1 + Digits(column) : 0);
+  if (pen_.row == 0) return best;
+
+  Move relative;
+  relative.down = row - pen_.row;
+  if (relative.down > 0) {
+    // LF goes straight down: output processing is off.
+    relative.lineFeeds = static_cast<std::size_t>(relative.down) <= CountedLength(relative.down);
+    relative.cost = relative.lineFeeds ? static_cast<std::size_t>(relative.down) : CountedLength(relative.down);
+  } else if (relative.down < 0) {
+    relative.cost = CountedLength(-relative.down);
+  }
+  if (pen_.column != column) {
+    std::size_t across;
+    if (column == 1) {
+      relative.across = Move::Across::Return;
+      across = 1;
+    } else {
+      relative.across = Move::Across::ToColumn;  // needs no known column
+      across = 3 + Digits(column);
+      const int by = column - pen_.column;
+      if (pen_.column != 0 && by > 0 && CountedLength(by) < across) {
+        relative.across = Move::Across::Forward;
+        relative.amount = by;
+        across = CountedLength(by);
+      } else if (pen_.column != 0 && by < 0) {
+        const std::size_t back = CountedLength(-by);
+        if (static_cast<std::size_t>(-by) <= std::min(back, across)) {
+          relative.across = Move::Across::Backspaces;
+          across = static_cast<std::size_t>(-by);
+        } else if (back < across) {
+          relative.across = Move::Across::Back;
+          across = back;
+        }
+        relative.amount = -by;
+      }
+    }
+    relative.cost += across;
+  }
+  return relative.cost < best.cost ? relative : best;
+}
+
+void Renderer::MoveTo(Output& out, int column, int row) { Go(out, PlanMove(column, row), column, row); }
+
+void Renderer::Go(Output& out, const Move& move, int column, int row) {
+  if (move.absolute) {
+    out.Csi();
+    if (row > 1) out.Number(row);
+    if (column > 1) {
+      out.Byte(';');
+      out.Number(column);
+    }
+    out.Byte('H');
+  } else {
+    if (move.across == Move::Across::Return) out.Byte('\r');
+    if (move.lineFeeds) {
+      for (int i = 0; i < move.down; ++i) out.Byte('\n');
+    } else if (move.down > 0) {
+      out.Counted(move.down, 'B');
+    } else if (move.down < 0) {
+      out.Counted(-move.down, 'A');
+    }
+    switch (move.across) {
+      case Move::Across::Backspaces:
+        for (int i = 0; i < move.amount; ++i) out.Byte('\b');
+        break;
+      case Move::Across::Forward: out.Counted(move.amount, 'C'); break;
+      case Move::Across::Back: out.Counted(move.amount, 'D'); break;
+      case Move::Across::ToColumn: out.Counted(column, 'G'); break;
+      case Move::Across::None:
+      case Move::Across::Return: break;
     }
   }
-  best += 'H';
-  auto consider = [&](std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
-  };
-  auto relative = [](int n, char final) {
-    std::string s = "\x1b[";
-    if (n != 1) AppendNumber(s, n);
-    return s + final;
-  };
-  if (row_ == row) {
-    if (column_ == column) return "";
-    if (column == 1) consider("\r");
-    std::string cha = "\x1b[";
-    AppendNumber(cha, column);
-    consider(cha + 'G');
-    if (column_ != 0) {
-      if (column > column_) consider(relative(column - column_, 'C'));
-      if (column == column_ - 1) consider("\b");
-      if (column < column_) consider(relative(column_ - column, 'D'));
+  pen_.column = column;
+  pen_.row = row;
+}
+
+// Moves to a cell of the row being drawn. Writing the cells before it
+// again, from the cursor or from the row's start, may be shorter than a
+// move; they look as wanted already and must look so again.
+void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int row) {
+  const Move move = PlanMove(column, row);
+  int from = 0;
+  std::size_t budget = move.cost;
+  if (pen_.attribute < 0 || move.cost == 0) {
+    // Nothing to write with, or nothing to do.
+  } else if (pen_.row == row && pen_.column != 0 && pen_.column < column) {
+    from = pen_.column;
+  } else if (pen_.row != row && column <= static_cast<int>(move.cost)) {
+    const std::size_t toStart = PlanMove(1, row).cost;
+    if (toStart < move.cost) {
+      from = 1;
+      budget = move.cost - toStart;
     }
-  } else if (row_ != 0) {
-    if (column_ == column && column_ != 0) {
-      // LF goes straight down: output processing is off.
-      if (row == row_ + 1) consider("\n");
-      if (row > row_) consider(relative(row - row_, 'B'));
-      if (row < row_) consider(relative(row_ - row, 'A'));
+  }
+  if (from != 0) {
+    const GlyphTable& glyphs = Glyphs();
+    const auto pen = static_cast<uint8_t>(pen_.attribute);
+    std::size_t gap = 0;
+    int c = from;
+    for (; c < column && gap <= budget; ++c) {
+      // A blank needs the pen's background, anything else the pen itself.
+      const Cell& cell = wanted[c - 1];
+      const bool same = LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen;
+      if (!same) break;
+      gap += glyphs.length[cell.ch];
     }
-    if (row == row_ + 1 && column == 1) consider("\r\n");
+    if (c == column && gap <= budget) {
+      if (from == 1) MoveTo(out, 1, row);
+      for (c = from; c < column; ++c) out.Glyph(wanted[c - 1].ch);
+      pen_.column = column;
+      return;
+    }
   }
-  return best;
+  Go(out, move, column, row);
 }
 
-void Renderer::DrawPcColours(bool on) {
-  if (on == pcColours_) return;
-  pcColours_ = on;
-  Invalidate();
+// ---- Colours: the change from the colour in effect, or a reset and what
+// differs from the terminal's default, whichever is shorter.
+
+int Renderer::ForegroundCode(uint8_t attribute) const {
+  const int f = Foreground(attribute);
+  if (!pcColours_ && f == Foreground(start_)) return 39;
+  return f < 8 ? 30 + kAnsi[f] : 90 + kAnsi[f - 8];
 }
 
-void Renderer::MoveTo(std::string& out, int column, int row) {
-  out += MoveBytes(column, row);
-  column_ = column;
-  row_ = row;
+int Renderer::BackgroundCode(uint8_t attribute) const {
+  if (!pcColours_ && Background(attribute) == Background(start_)) return 49;
+  return 40 + kAnsi[Background(attribute)];
 }
 
-void Renderer::SetPen(std::string& out, uint8_t attribute) {
-  if (pen_ == attribute) return;
-  auto fg = [&](uint8_t a) {
-    const int f = Foreground(a);
-    return !pcColours_ && f == Foreground(start_) ? 39 : f < 8 ? 30 + kAnsi[f] : 90 + kAnsi[f - 8];
-  };
-  auto bg = [&](uint8_t a) {
-    return !pcColours_ && Background(a) == Background(start_) ? 49 : 40 + kAnsi[Background(a)];
-  };
-  auto join = [](const std::string& parts) { return "\x1b[" + parts + "m"; };
-  auto add = [](std::string& parts, int n) {
-    if (!parts.empty()) parts += ';';
-    AppendNumber(parts, n);
-  };
-  // From scratch: reset, then what differs from the default.
-  std::string reset = "0";
-  if (fg(attribute) != 39) add(reset, fg(attribute));
-  if (bg(attribute) != 49) add(reset, bg(attribute));
-  if (Blinking(attribute)) add(reset, 5);
-  std::string best = join(reset == "0" ? "" : reset);
-  if (pen_ >= 0) {
-    const auto old = static_cast<uint8_t>(pen_);
-    std::string change;
-    if (fg(old) != fg(attribute)) add(change, fg(attribute));
-    if (bg(old) != bg(attribute)) add(change, bg(attribute));
-    if (Blinking(old) != Blinking(attribute)) add(change, Blinking(attribute) ? 5 : 25);
-    if (!change.empty() && join(change).size() < best.size()) best = join(change);
-    if (change.empty()) best.clear();  // the same look by other bits
+std::size_t Renderer::ColourCost(int from, uint8_t to) const {
+  if (from == to) return 0;
+  const int fg = ForegroundCode(to);
+  const int bg = BackgroundCode(to);
+  const bool blink = Blinking(to);
+  // ESC [ m, or ESC [ 0 ; ... m
+  const std::size_t reset = (fg == 39 && bg == 49 && !blink)
+                                ? 3
+                                : 4 + (fg != 39 ? 1 + kColourParameter : 0) + (bg != 49 ? 1 + kColourParameter : 0) +
+                                      (blink ? 1 + BlinkParameter(true) : 0);
+  if (from < 0) return reset;
+  const auto old = static_cast<uint8_t>(from);
+  std::size_t length = 0;
+  int parameters = 0;
+  if (ForegroundCode(old) != fg) length += kColourParameter, ++parameters;
+  if (BackgroundCode(old) != bg) length += kColourParameter, ++parameters;
+  if (Blinking(old) != blink) length += BlinkParameter(blink), ++parameters;
+  if (parameters == 0) return 0;  // the same look by other bits
+  return std::min(reset, 2 + length + static_cast<std::size_t>(parameters));
+}
+
+void Renderer::SetColour(Output& out, uint8_t attribute) {
+  if (pen_.attribute == attribute) return;
+  const int fg = ForegroundCode(attribute);
+  const int bg = BackgroundCode(attribute);
+  const bool blink = Blinking(attribute);
+  const std::size_t cost = ColourCost(pen_.attribute, attribute);
+  const std::size_t reset = ColourCost(-1, attribute);
+  if (cost == 0) {
+    // Nothing to send.
+  } else if (cost < reset) {
+    const auto old = static_cast<uint8_t>(pen_.attribute);
+    out.Csi();
+    bool first = true;
+    auto parameter = [&](int n) {
+      if (!first) out.Byte(';');
+      out.Number(n);
+      first = false;
+    };
+    if (ForegroundCode(old) != fg) parameter(fg);
+    if (BackgroundCode(old) != bg) parameter(bg);
+    if (Blinking(old) != blink) parameter(blink ? 5 : 25);
+    out.Byte('m');
+  } else {
+    out.Csi();
+    if (fg != 39 || bg != 49 || blink) out.Byte('0');
+    if (fg != 39) out.Byte(';'), out.Number(fg);
+    if (bg != 49) out.Byte(';'), out.Number(bg);
+    if (blink) out.Bytes(";5");
+    out.Byte('m');
   }
-  out += best;
-  pen_ = attribute;
+  pen_.attribute = attribute;
 }
 
-void Renderer::Put(std::string& out, int column, int row, const Cell& cell) {
-  SetPen(out, cell.attr);
-  out += Cp437Utf8(cell.ch);
-  shown_.At(column, row) = cell;
-  // With autowrap off the cursor stops at the terminal's last column, which
-  // may or may not be column 80.
-  column_ = column == kColumns ? 0 : column + 1;
+// A blank needs only the background: keep the rest of the colour in effect,
+// or reset to the start colour's foreground, whichever is shorter.
+void Renderer::SetBackground(Output& out, uint8_t attribute) {
+  const int background = attribute & 0x70;
+  if (pen_.attribute >= 0 && Background(static_cast<uint8_t>(pen_.attribute)) == Background(attribute)) return;
+  const auto fromStart = static_cast<uint8_t>((start_ & 0x0F) | background);
+  if (pen_.attribute < 0) return SetColour(out, fromStart);
+  const auto keeping = static_cast<uint8_t>((pen_.attribute & 0x8F) | background);
+  SetColour(out, ColourCost(pen_.attribute, keeping) <= ColourCost(pen_.attribute, fromStart) ? keeping : fromStart);
+}
+
+// ---- Erasing: only where the erase leaves the background wanted.
+
+bool Renderer::MayErase(uint8_t background) const {
+  // The start background is the terminal's own (SGR 49), which every
+  // terminal erases with.
+  return backColourErase_ || (!pcColours_ && background == Background(start_));
+}
+
+bool Renderer::MayEraseLine(uint8_t background) const {
+  // EL erases to the terminal's last column, which may lie beyond column
+  // 80: only in the colour that the clear left there.
+  return background == Background(start_) && MayErase(background);
+}
+
+// At a changed blank: erases the changed cells of the stretch of blanks of
+// the same background that starts here, when that is shorter than writing
+// them. Returns the column after the erased cells, or 0 when nothing was
+// erased.
+int Renderer::EraseStretch(Output& out, const Cell* wanted, const bool* dirty, int column, int last, int row,
+                           int& end) {
+  const uint8_t background = Background(wanted[column - 1].attr);
+  if (end < column) {
+    end = column;
+    while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
+  }
+  int lastChanged = std::min(end, last);
+  while (!dirty[lastChanged]) --lastChanged;
+  const int count = lastChanged - column + 1;
+  const bool toEnd = end == kColumns && MayEraseLine(background);
+  // A blank written takes a byte.
+  if ((toEnd ? 3 : CountedLength(count)) >= static_cast<std::size_t>(count)) return 0;
+  MoveToWriting(out, wanted, column, row);
+  SetBackground(out, wanted[column - 1].attr);
+  if (toEnd) {
+    out.Csi();
+    out.Byte('K');
+    return kColumns + 1;
+  }
+  out.Counted(count, 'X');
+  return lastChanged + 1;
+}
+
+// ---- Frames.
+
+// One row: the cells that do not look as wanted, left to right. `shown`:
+// what the row shows, or null when no cell of it is known to look right.
+void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int row) {
+  bool dirty[kColumns + 1];
+  int first = 0;
+  int last = 0;
+  for (int c = 0; c < kColumns; c += 4) {
+    if (shown != nullptr && std::memcmp(wanted + c, shown + c, 4 * sizeof(Cell)) == 0) {
+      std::memset(dirty + c + 1, 0, 4);
+      continue;
+    }
+    for (int k = c; k < c + 4; ++k) {
+      const bool changed = shown == nullptr || !Alike(shown[k], wanted[k]);
+      dirty[k + 1] = changed;
+      if (changed) {
+        if (first == 0) first = k + 1;
+        last = k + 1;
+      }
+    }
+  }
+  int stretchEnd = 0;  // the last column of the blank stretch looked at last
+  for (int c = first; c != 0 && c <= last; ++c) {
+    if (!dirty[c]) continue;
+    const Cell& cell = wanted[c - 1];
+    const bool blank = LooksBlank(cell.ch);
+    if (blank && MayErase(Background(cell.attr))) {
+      if (const int next = EraseStretch(out, wanted, dirty, c, last, row, stretchEnd)) {
+        c = next - 1;
+        continue;
+      }
+    }
+    if (pen_.column != c || pen_.row != row) MoveToWriting(out, wanted, c, row);
+    if (pen_.attribute != cell.attr) {
+      if (blank) {
+        SetBackground(out, cell.attr);
+      } else {
+        SetColour(out, cell.attr);
+      }
+    }
+    out.Glyph(cell.ch);
+    // The changed cells that follow in the same colour, single blanks
+    // between words among them, go straight out.
+    while (c < last && dirty[c + 1] && wanted[c].attr == pen_.attribute &&
+           (!LooksBlank(wanted[c].ch) || (c + 1 < kColumns && !LooksBlank(wanted[c + 1].ch)))) {
+      out.Glyph(wanted[c].ch);
+      ++c;
+    }
+    // With autowrap off the cursor stops at the terminal's last column,
+    // which may or may not be column 80.
+    pen_.column = c == kColumns ? 0 : c + 1;
+  }
+}
+
+// Clears the terminal in the start colour, autowrap off; the cursor ends at
+// the top left.
+void Renderer::Clear(Output& out) {
+  SetBackground(out, start_);  // the clear takes the pen's background
+  if (!autowrapOff_) out.Bytes("\x1b[?7l");
+  autowrapOff_ = true;
+  out.Bytes("\x1b[H\x1b[2J");
+  pen_.column = pen_.row = 1;
+}
+
+// ---- Whole rows: moved by deleting and inserting lines (DL, IL), blanked
+// by deleting and inserting the same number. A deletion pulls up the rows
+// below it, the terminal's rows beyond 25 too, and an insertion pushes them
+// back, so each pair leaves every other row as it was.
+
+bool Renderer::MayUseLines() const { return MayEraseLine(Background(start_)); }
+
+// A row of nothing but blanks on the start background, as a clear leaves.
+bool Renderer::LooksCleared(const Cell* row) const {
+  const Cell* cleared = clearedRow_.data();
+  for (int c = 0; c < kColumns; c += 4) {
+    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
+    for (int k = c; k < c + 4; ++k) {
+      if (!LooksBlank(row[k].ch) || Background(row[k].attr) != Background(start_)) return false;
+    }
+  }
+  return true;
+}
+
+void Renderer::MoveToRow(Output& out, int row) {
+  // Lines are inserted and deleted whatever the column: only the row counts.
+  if (pen_.row == row) return;
+  const std::size_t absolute = row > 1 ? 3 + Digits(row) : 3;
+  const int down = row - pen_.row;
+  const std::size_t relative = down > 0 ? std::min<std::size_t>(down, CountedLength(down)) : CountedLength(-down);
+  if (pen_.row == 0 || absolute < relative) {
+    MoveTo(out, 1, row);
+    return;
+  }
+  if (down > 0 && static_cast<std::size_t>(down) <= CountedLength(down)) {
+    for (int i = 0; i < down; ++i) out.Byte('\n');
+  } else {
+    out.Counted(down > 0 ? down : -down, down > 0 ? 'B' : 'A');
+  }
+  pen_.row = row;
+}
+
+void Renderer::Lines(Output& out, int row, int count, char final) {
+  MoveToRow(out, row);
+  SetBackground(out, start_);  // the new lines take the pen's background
+  out.Counted(count, final);
+  pen_.column = 0;  // most terminals go to the first column; not all
+}
+
+// The shown rows [from, from + count) stand at [to, to + count) now; the
+// rows uncovered are blank.
+void Renderer::ShiftShown(int from, int to, int count) {
+  Cell* cells = shown_.cells.data();
+  std::memmove(cells + (to - 1) * kColumns, cells + (from - 1) * kColumns, sizeof(Cell) * kColumns * count);
+  const int blankFrom = to > from ? from : to + count;
+  const int blankCount = to > from ? to - from : from - to;
+  for (int r = blankFrom; r < blankFrom + blankCount; ++r) {
+    std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
+  }
+}
+
+// The best block of rows that the terminal shows elsewhere: moved when that
+// saves more than the moving and the redrawing of what it uncovers cost.
+bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* changed) {
+  int bestTop = 0, bestBottom = 0, bestBy = 0;
+  long bestGain = 0;
+  uint64_t shownSignature[kRows + 1];
+  bool signed_ = false;
+  for (int row = 1; row <= kRows; ++row) {
+    const Cell* wanted = &screen.At(1, row);
+    if (!changed[row] || LooksCleared(wanted)) continue;
+    if (!signed_) {
+      for (int r = 1; r <= kRows; ++r) shownSignature[r] = Signature(&shown_.At(1, r));
+      signed_ = true;
+    }
+    const uint64_t signature = Signature(wanted);
+    int from = 0;
+    for (int r = 1; r <= kRows && from == 0; ++r) {
+      if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
+    }
+    if (from == 0) continue;
+    const int by = row - from;
+    int top = row, bottom = row;
+    auto shownAt = [&](int r) { return &shown_.At(1, r - by); };
+    while (top > 1 && top - 1 - by >= 1 && SameRow(&screen.At(1, top - 1), shownAt(top - 1))) --top;
+    while (bottom < kRows && bottom + 1 - by <= kRows && SameRow(&screen.At(1, bottom + 1), shownAt(bottom + 1))) {
+      ++bottom;
+    }
+    long gain = -18;  // the two moves and the two sequences
+    for (int r = top; r <= bottom; ++r) {
+      if (changed[r]) gain += static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
+    }
+    // The rows uncovered turn blank; those that stood right are redrawn.
+    const int uncovered = by > 0 ? top - by : bottom + 1;
+    for (int r = uncovered; r < uncovered + (by > 0 ? by : -by); ++r) {
+      if (!changed[r]) gain -= static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
+    }
+    if (gain > bestGain) bestGain = gain, bestTop = top, bestBottom = bottom, bestBy = by;
+    row = bottom;
+  }
+  if (bestGain <= 0) return false;
+  const int count = bestBottom - bestTop + 1;
+  if (bestBy > 0) {
+    Lines(out, bestBottom - bestBy + 1, bestBy, 'M');
+    Lines(out, bestTop - bestBy, bestBy, 'L');
+  } else {
+    Lines(out, bestTop, -bestBy, 'M');
+    Lines(out, bestBottom + 1, -bestBy, 'L');
+  }
+  ShiftShown(bestTop - bestBy, bestTop, count);
+  return true;
+}
+
+// Runs of rows that turn blank: cheaper blanked as a whole than erased row
+// by row when more than one of them shows something.
+bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* changed) {
+  bool blanked = false;
+  for (int row = 1; row <= kRows; ++row) {
+    if (!changed[row] || !LooksCleared(&screen.At(1, row))) continue;
+    int end = row;
+    int showing = 1;
+    while (end < kRows && LooksCleared(&screen.At(1, end + 1))) {
+      ++end;
+      if (!LooksCleared(&shown_.At(1, end))) ++showing;
+    }
+    const int count = end - row + 1;
+    // Erasing row by row takes a move and an EL each.
+    if (showing > 1 && 2 * CountedLength(count) < static_cast<std::size_t>(5 * showing)) {
+      Lines(out, row, count, 'M');
+      Lines(out, row, count, 'L');
+      for (int r = row; r <= end; ++r) std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
+      blanked = true;
+    }
+    row = end;
+  }
+  return blanked;
+}
+
+// The rows that changed, drawn over what the terminal shows.
+void Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count) {
+  bool linesChanged = false;
+  if (count > 1 && MayUseLines()) {
+    linesChanged = MoveRows(out, screen, changed);
+    linesChanged = BlankRows(out, screen, changed) || linesChanged;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    const Cell* wanted = &screen.At(1, row);
+    const Cell* shown = &shown_.At(1, row);
+    if (linesChanged ? !SameRow(wanted, shown) : changed[row]) DrawRow(out, wanted, shown, row);
+  }
+}
+
+// A clear, then every row that is not blank.
+void Renderer::ClearAndDraw(Output& out, const ScreenModel& screen) {
+  Clear(out);
+  // Without back-colour erase the clear leaves the terminal's own
+  // background, which is no PC colour: every cell is drawn.
+  const Cell* cleared = pcColours_ && !backColourErase_ ? nullptr : clearedRow_.data();
+  for (int row = 1; row <= kRows; ++row) {
+    const Cell* wanted = &screen.At(1, row);
+    if (cleared != nullptr && SameRow(wanted, cleared)) continue;
+    DrawRow(out, wanted, cleared, row);
+  }
+}
+
+// The cursor where the screen has it, in its shape, shown or hidden.
+void Renderer::PlaceCursor(Output& out, const ScreenModel& screen) {
+  const CursorState& cursor = screen.cursor;
+  MoveToWriting(out, &screen.At(1, cursor.row), cursor.column, cursor.row);
+  if (!cursor.Visible()) return;
+  const int style = CursorStyle(cursor);
+  if (style != style_) {
+    out.Csi();
+    out.Number(style);
+    out.Bytes(" q");
+    style_ = style;
+    if (style != 0) shapeSent_ = true;
+  }
+  if (visible_ != 1) {
+    out.Bytes("\x1b[?25h");
+    visible_ = 1;
+  }
+}
+
+// Few of the rows that show something stay as the terminal shows them.
+// The least a clear and redraw can take: the clear, and the glyphs of each
+// row reached by a CR LF at least.
+// Counts no further than `enough`.
+std::size_t Renderer::LeastForClearing(const ScreenModel& screen, std::size_t enough) const {
+  std::size_t bytes = 7;
+  for (int row = 1; row <= kRows && bytes < enough; ++row) {
+    const std::size_t glyphs = DrawingCost(&screen.At(1, row), clearedRow_.data(), 0);
+    if (glyphs > 0) bytes += glyphs + 2;
+  }
+  return bytes;
+}
+
+bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) const {
+  int staying = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    if (!changed[row] && !LooksCleared(&screen.At(1, row)) && ++staying > 2) return false;
+  }
+  return true;
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
-  std::string prefix;
-  if (!known_) {
-    prefix = "\x1b[m";
-    pen_ = -1;
-    if (pcColours_) SetPen(prefix, start_);  // the clear takes the pen's background
-    prefix += "\x1b[?7l\x1b[H\x1b[2J";
-    pen_ = start_;
-    column_ = row_ = 1;
-    shown_.cells.fill(Cell{' ', start_});
+  Output overwrite(buffers_.get());
+  Output cleared(buffers_.get() + kFrameBytes);
+  const Output* body = &overwrite;
+  if (known_) {
+    bool changed[kRows + 1];
+    int count = 0;
+    for (int row = 1; row <= kRows; ++row) {
+      changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
+      count += changed[row];
+    }
+    const Pen before = pen_;
+    const bool mostlyChanged = count > 1 && MostlyChanged(screen, changed);
+    if (count > 0) Overwrite(overwrite, screen, changed, count);
+    // When most of the screen has changed, clearing and drawing may be
+    // shorter.
+    if (overwrite.size() > kTryClearing && mostlyChanged && LeastForClearing(screen, overwrite.size()) < overwrite.size()) {
+      const Pen overwritten = pen_;
+      pen_ = before;
+      ClearAndDraw(cleared, screen);
+      if (cleared.size() < overwrite.size()) {
+        body = &cleared;
+      } else {
+        pen_ = overwritten;
+      }
+    }
+  } else {
+    ClearAndDraw(cleared, screen);
+    body = &cleared;
     known_ = true;
   }
-
-  std::string body;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& wanted = screen.At(column, row);
-      if (Same(shown_.At(column, row), wanted)) continue;
-      if (row_ == row && column_ != 0 && column_ < column) {
-        // Writing the unchanged cells between may beat a cursor move.
-        std::size_t gap = 0;
-        bool samePen = true;
-        for (int c = column_; c < column && samePen; ++c) {
-          samePen = shown_.At(c, row).attr == pen_;
-          gap += Cp437Utf8(shown_.At(c, row).ch).size();
-        }
-        if (samePen && gap <= MoveBytes(column, row).size()) {
-          for (int c = column_; c < column; ++c) body += Cp437Utf8(shown_.At(c, row).ch);
-          column_ = column;
-        }
-      }
-      MoveTo(body, column, row);
-      Put(body, column, row, wanted);
-    }
-  }
+  shown_ = screen;
 
   const CursorState& cursor = screen.cursor;
   std::string out;
   const bool visible = cursor.Visible();
-  const std::size_t drawing = prefix.size() + body.size();
-  if ((!visible && visible_ != 0) || (visible && visible_ == 1 && drawing > kHideWhileDrawing)) {
-    out += "\x1b[?25l";
+  if ((!visible && visible_ != 0) || (visible && visible_ == 1 && body->size() > kHideWhileDrawing)) {
+    out = "\x1b[?25l";
     visible_ = 0;
   }
-  out += prefix;
-  out += body;
-  MoveTo(out, cursor.column, cursor.row);
-  if (visible) {
-    const int style = CursorStyle(cursor);
-    if (style != style_) {
-      out += "\x1b[";
-      AppendNumber(out, style);
-      out += " q";
-      style_ = style;
-      if (style != 0) shapeSent_ = true;
-    }
-    if (visible_ != 1) {
-      out += "\x1b[?25h";
-      visible_ = 1;
-    }
-  }
-  shown_.cursor = cursor;
+  char tail[64];
+  Output end(tail);
+  PlaceCursor(end, screen);
+  out.reserve(out.size() + body->size() + end.size());
+  out.append(body->data(), body->size());
+  out.append(end.data(), end.size());
   return out;
 }
 

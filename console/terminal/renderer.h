@@ -1,7 +1,10 @@
 // Brings a terminal from the frame it shows to the next one. It keeps the
-// last frame sent and emits only the difference: the fewest cursor moves and
-// colour changes it can find, autowrap off so that the last cell of a row
-// never scrolls the terminal, code page 437 glyphs in UTF-8.
+// last frame sent and emits only the difference, the cheapest way it finds:
+// cursor moves and colour changes priced by their lengths, blank stretches
+// erased (EL, ECH) where the erase gives them the right colour, a clear and
+// redraw when that is shorter than overwriting. Autowrap is off so that the
+// last cell of a row never scrolls the terminal; glyphs are the code page
+// 437 ones in UTF-8.
 //
 // The start colour stands for the terminal's own default foreground and
 // background (SGR 39 and 49), and the start cursor shape for the terminal's
@@ -9,12 +12,20 @@
 // terminal.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "console/screen.h"
 
 namespace tovix::terminal {
+
+// Two cells look alike when they hold the same glyph in the same colours, or
+// are both blank (codes 0, 32, 255) on the same background: a blank shows
+// only its background.
+bool LooksAlike(const Cell& a, const Cell& b);
 
 class Renderer {
  public:
@@ -33,6 +44,13 @@ class Renderer {
   // light, where the PC's colours would lose their contrast). Repaints.
   void DrawPcColours(bool on);
 
+  // The terminal erases with the current background colour (back-colour
+  // erase, "bce"). Without it an erase leaves the terminal's own
+  // background, so only blanks in that colour are erased; with it, blanks
+  // of any background are. Off until the terminal is known to do it: not
+  // every terminal does (GNU screen leaves it off unless told). Repaints.
+  void SetBackColourErase(bool on);
+
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
 
@@ -40,23 +58,58 @@ class Renderer {
   int CursorStyle(const CursorState& cursor) const;
 
  private:
-  bool Same(const Cell& shown, const Cell& wanted) const;
-  void MoveTo(std::string& out, int column, int row);
-  std::string MoveBytes(int column, int row) const;
-  void SetPen(std::string& out, uint8_t attribute);
-  void Put(std::string& out, int column, int row, const Cell& cell);
+  class Output;
+  // Where the terminal's cursor is and which colour is set.
+  struct Pen {
+    int column = 0;  // 0: not known (after the last column of a wider terminal)
+    int row = 0;     // 0: not known
+    int attribute = -1;  // -1: not known
+  };
+  struct Move;
+
+  bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
+  std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
+  void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
+  bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
+  bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
+  bool LooksCleared(const Cell* row) const;
+  bool MayUseLines() const;
+  void MoveToRow(Output& out, int row);
+  void Lines(Output& out, int row, int count, char final);
+  void ShiftShown(int from, int to, int count);
+  void ClearAndDraw(Output& out, const ScreenModel& screen);
+  void DrawRow(Output& out, const Cell* wanted, const Cell* shown, int row);
+  int EraseStretch(Output& out, const Cell* wanted, const bool* dirty, int column, int last, int row, int& end);
+  void Clear(Output& out);
+
+  Move PlanMove(int column, int row) const;
+  void MoveTo(Output& out, int column, int row);
+  void Go(Output& out, const Move& move, int column, int row);
+  void MoveToWriting(Output& out, const Cell* wanted, int column, int row);
+
+  int ForegroundCode(uint8_t attribute) const;
+  int BackgroundCode(uint8_t attribute) const;
+  std::size_t ColourCost(int from, uint8_t to) const;
+  void SetColour(Output& out, uint8_t attribute);
+  void SetBackground(Output& out, uint8_t attribute);
+  bool MayErase(uint8_t background) const;
+  bool MayEraseLine(uint8_t background) const;
+
+  void PlaceCursor(Output& out, const ScreenModel& screen);
 
   uint8_t start_;
   CursorState startCursor_;
   bool known_ = false;
-  ScreenModel shown_;
-  int column_ = 0;  // where the terminal's cursor is; 0: not known
-  int row_ = 0;
-  int pen_ = -1;      // attribute in effect; -1: not known
+  bool autowrapOff_ = false;
+  ScreenModel shown_;  // what the terminal shows, alike cell by cell
+  std::array<Cell, kColumns> clearedRow_;
+  Pen pen_;
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
   bool shapeSent_ = false;
   bool pcColours_ = false;
+  bool backColourErase_ = false;
+  std::unique_ptr<char[]> buffers_;  // two frames' worth: overwrite, clear
 };
 
 }  // namespace tovix::terminal
