@@ -49,6 +49,7 @@ finish() {
   fi
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 # The line of a README section that matches a pattern: the section's
 # indented command lines, exactly one of which must match.
