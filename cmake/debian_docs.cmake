@@ -45,12 +45,21 @@ endfunction()
 # an entry, each "- " item a "*" item. The newest entry must be the
 # project's version, so that the package never names a version it lacks.
 function(tovix_debian_changelog changelog output package version maintainer)
-  file(STRINGS ${changelog} lines)
+  # One list element a line: the characters that a CMake list reads (;, [
+  # and ]) stand in for themselves as codes, put back in each line.
+  file(READ ${changelog} text)
+  string(REPLACE ";" "@tovix_semicolon@" text "${text}")
+  string(REPLACE "[" "@tovix_open@" text "${text}")
+  string(REPLACE "]" "@tovix_close@" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   set(result "")
   set(entry "")
   set(first_version "")
   foreach(line IN LISTS lines)
+    string(REPLACE "@tovix_semicolon@" ";" line "${line}")
+    string(REPLACE "@tovix_open@" "[" line "${line}")
+    string(REPLACE "@tovix_close@" "]" line "${line}")
     if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       string(APPEND result "${entry}")
       set(entry_version ${CMAKE_MATCH_1})

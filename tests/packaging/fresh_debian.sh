@@ -14,7 +14,7 @@
 #
 # It fails when a README line fails or is no longer there. Needs root,
 # debootstrap, unshare and tmux, and the Debian mirror (TOVIX_DEBIAN_MIRROR,
-# http://deb.debian.org/debian); takes about ten minutes.
+# http://deb.debian.org/debian); takes a few minutes.
 #
 #   tests/packaging/fresh_debian.sh        the root goes in a new directory
 #                                          under /var/tmp, removed at the end
@@ -49,6 +49,7 @@ finish() {
   fi
 }
 trap finish EXIT
+trap 'exit 1' INT TERM HUP
 
 # The line of a README section that matches a pattern: the section's
 # indented command lines, exactly one of which must match.

@@ -50,6 +50,7 @@ class WineE2e : public TmuxTest {
     TmuxTest::SetUp();
     if (IsSkipped()) return;
     if (WindowsBuildDir().empty()) GTEST_SKIP() << "TOVIX_WINDOWS_BUILD_DIR names no Windows build";
+    if (!OnPath("wine")) GTEST_SKIP() << "needs wine";
     ASSERT_TRUE(ready_) << "wine could not set up its prefix";
   }
 
