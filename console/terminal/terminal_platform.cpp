@@ -294,6 +294,9 @@ bool TerminalPlatform::Start() {
   g.interrupted = 0;
   giveBack_ = kGiveBack;
   SetGiveBack(giveBack_);
+  keyModesOn_.clear();
+  protocolOn_ = false;
+  answering_.reset();
   g.active = 1;
   InstallAll();
   started_ = true;
@@ -301,7 +304,8 @@ bool TerminalPlatform::Start() {
   ApplyModes();
   CheckSize();
   AskTerminal();
-  TakeKeyModes();
+  BuildKeyModes();
+  Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
   return true;
 }
@@ -340,37 +344,72 @@ void TerminalPlatform::AskTerminal() {
   if (!BackgroundKnownBlack()) questions += kAskBackground;
   questions += kAskAttributes;
   Send(questions);
+  answersAsked_ = MonotonicNow();
+  answering_.emplace();
   // Every terminal answers the last question: its answer ends the wait.
-  AnswerReader reader;
-  const Instant deadline = MonotonicNow() + kAnswerWait;
+  const Instant deadline = answersAsked_ + kAnswerWait;
   for (;;) {
     const Instant now = MonotonicNow();
-    if (reader.answers().attributes || now >= deadline) break;
+    if (!answering_ || now >= deadline) break;
     const timespec timeout = ToTimespec(deadline - now);
     pollfd fds[1] = {{fd_, POLLIN, 0}};
     if (PollUntil(fds, 1, &timeout) <= 0) continue;
     char buffer[4096];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n <= 0) break;
-    // Keys typed meanwhile go on to the keyboard.
-    decoder_.Feed(reader.Feed(std::string_view(buffer, static_cast<std::size_t>(n))), MonotonicNow());
+    FeedKeys(std::string_view(buffer, static_cast<std::size_t>(n)), MonotonicNow());
   }
-  decoder_.Feed(reader.Rest(), MonotonicNow());
+  if (answering_) {
+    // Late answers are still taken, but no key waits for them.
+    decoder_.Feed(answering_->Prefix(), MonotonicNow());
+    TakeAnswers();
+  }
   CollectKeys();
-  answers_ = reader.answers();
-  if (answers_.background && IsLight(*answers_.background)) renderer_.DrawPcColours(true);
 }
 
-void TerminalPlatform::TakeKeyModes() {
+void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
+  if (!answering_) {
+    decoder_.Feed(bytes, now);
+    return;
+  }
+  std::string keys = answering_->Feed(bytes);
+  // Keys typed meanwhile go on to the keyboard; after the start's wait, a
+  // key's start is not held for an answer.
+  if (now >= answersAsked_ + kAnswerWait) keys += answering_->Prefix();
+  decoder_.Feed(keys, now);
+  if (answering_->answers().attributes) EndAnswers();
+}
+
+void TerminalPlatform::EndAnswers() {
+  decoder_.Feed(answering_->Rest(), MonotonicNow());
+  TakeAnswers();
+  answering_.reset();
+}
+
+// Acts on what the terminal has answered so far.
+void TerminalPlatform::TakeAnswers() {
+  answers_ = answering_->answers();
+  if (answers_.background && IsLight(*answers_.background)) {
+    renderer_.DrawPcColours(true);
+    if (started_ && haveShown_) Draw();
+  }
+  if (answers_.keyboardFlags && !protocolOn_) {
+    protocolOn_ = true;
+    const bool sent = !keyModesOn_.empty();
+    BuildKeyModes();
+    if (sent) Send(kKeyboardProtocol.on);
+  }
+}
+
+void TerminalPlatform::BuildKeyModes() {
   std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
-  if (answers_.keyboardFlags) modes.push_back(kKeyboardProtocol);
+  if (protocolOn_) modes.push_back(kKeyboardProtocol);
   keyModesOn_.clear();
   giveBack_ = kGiveBack;
   for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
   for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
-  Send(keyModesOn_);
 }
 
 void TerminalPlatform::CheckSize() {
@@ -464,7 +503,10 @@ void TerminalPlatform::Pump(Instant until) {
   // A wait for a key ends with a key that has come.
   if (until < Instant::zero() && !keys_.empty()) return;
 
+  const Instant answersEnd = answersAsked_ + kLateAnswers;
+  if (answering_ && now >= answersEnd) EndAnswers();
   Instant wake = until;
+  if (answering_) wake = wake < Instant::zero() ? answersEnd : std::min(wake, answersEnd);
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
@@ -483,7 +525,7 @@ void TerminalPlatform::Pump(Instant until) {
     char buffer[4096];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+      FeedKeys(std::string_view(buffer, static_cast<std::size_t>(n)), now);
     } else if ((n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) ||
                (n < 0 && errno != EINTR && errno != EAGAIN)) {
       HangUp();

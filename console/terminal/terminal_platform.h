@@ -40,6 +40,9 @@ inline constexpr Instant kCatchUp = std::chrono::milliseconds(2);
 
 // The longest wait for the terminal's answers at the start.
 inline constexpr Instant kAnswerWait = std::chrono::milliseconds(100);
+// Answers that come later (a terminal far away, or one still starting) are
+// taken for this long after the start, and acted on when they come.
+inline constexpr Instant kLateAnswers = std::chrono::seconds(3);
 // The longest the run-time error report may take to be written: a standard
 // output that nobody reads costs the report, never the end of the program.
 inline constexpr Instant kReportWait = std::chrono::seconds(1);
@@ -128,7 +131,10 @@ class TerminalPlatform : public Platform {
   [[noreturn]] void HangUp();
   void ApplyModes();
   void AskTerminal();
-  void TakeKeyModes();
+  void FeedKeys(std::string_view bytes, Instant now);
+  void EndAnswers();
+  void TakeAnswers();
+  void BuildKeyModes();
   void CheckSize();
   void Draw();
   void ShowTooSmall();
@@ -144,6 +150,9 @@ class TerminalPlatform : public Platform {
   KeyBuffer keys_;
   uint64_t dropped_ = 0;
   TerminalAnswers answers_;
+  std::optional<AnswerReader> answering_;  // while answers are awaited
+  Instant answersAsked_{};
+  bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing
   std::string giveBack_;     // sent at every end
   Renderer renderer_;

@@ -135,9 +135,16 @@ std::string AnswerReader::Feed(std::string_view bytes) {
   return keys;
 }
 
+std::string AnswerReader::Prefix() {
+  if (state_ != State::Escape && state_ != State::Csi) return {};
+  std::string prefix;
+  prefix.swap(held_);
+  state_ = State::Text;
+  return prefix;
+}
+
 std::string AnswerReader::Rest() {
-  std::string rest;
-  if (state_ == State::Escape || state_ == State::Csi) rest = held_;
+  std::string rest = Prefix();
   held_.clear();
   state_ = State::Text;
   return rest;

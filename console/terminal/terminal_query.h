@@ -42,6 +42,9 @@ class AnswerReader {
   // Bytes as read; returns those that belong to no answer, in order. Part of
   // what might be an answer is held until the rest decides.
   std::string Feed(std::string_view bytes);
+  // The start of a key held back because it might begin an answer (Escape,
+  // `ESC [`): given up, it goes to the keys. An answer under way stays.
+  std::string Prefix();
   // The wait is over: what is still held back goes to the keys (an answer
   // cut short is dropped).
   std::string Rest();

@@ -248,6 +248,28 @@ INSTANTIATE_TEST_SUITE_P(
         AnswersCase{"AttributesOnly", "x\x1b[A\x1b[?6c" "y", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TerminalPlatform, AnswersThatComeLateAreTakenAndActedOn) {
+  Pty pty;
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());  // nothing answered in time
+  platform.SetBreakChecking(false);
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  platform.Present(screen);
+  pty.Received();
+  // An Escape typed now is not held back for an answer.
+  pty.Type("\x1b");
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{27, 0x01}));
+  pty.Type("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\a" "k" "\x1b[?62c");
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{'k', 0x25}));
+  EXPECT_FALSE(platform.KeyWaiting());
+  const std::string late = pty.Received();
+  EXPECT_NE(late.find(kProtocolOn), std::string::npos) << testing::PrintToString(late);
+  EXPECT_NE(late.find("37;40m"), std::string::npos) << testing::PrintToString(late);  // repainted
+  platform.Finish();
+  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kProtocolOff + kKeyModesOff);
+}
+
 // The platform in a child process, on the terminal side of `pty`; the child
 // reads keys for ever (or runs `body`).
 pid_t RunInChild(const Pty& pty, void (*body)(TerminalPlatform&) = nullptr) {
