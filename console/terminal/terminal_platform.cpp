@@ -206,8 +206,8 @@ bool SetNonBlocking(int fd) {
 }
 
 // The Linux console's colours are the VGA's, its background black; it would
-// show the background question as text.
-bool BackgroundKnownBlack() {
+// show the background and mode questions as text.
+bool LinuxConsole() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::strncmp(term, "linux", 5) == 0;
 }
@@ -341,7 +341,12 @@ void TerminalPlatform::ApplyModes() {
 
 void TerminalPlatform::AskTerminal() {
   std::string questions = kAskKeyboardFlags;
-  if (!BackgroundKnownBlack()) questions += kAskBackground;
+  if (!LinuxConsole()) {
+    questions += kAskBackground;
+    for (const KeyMode& mode : kKeyModes) {
+      if (mode.number != 0) questions += AskMode(mode.number);
+    }
+  }
   questions += kAskAttributes;
   Send(questions);
   answersAsked_ = MonotonicNow();
@@ -393,11 +398,13 @@ void TerminalPlatform::TakeAnswers() {
     renderer_.DrawPcColours(true);
     if (started_ && haveShown_) Draw();
   }
-  if (answers_.keyboardFlags && !protocolOn_) {
-    protocolOn_ = true;
-    const bool sent = !keyModesOn_.empty();
+  const bool sent = !keyModesOn_.empty();
+  const bool push = answers_.keyboardFlags && !protocolOn_;
+  if (push) protocolOn_ = true;
+  // At the start the modes are built once all is known; later, anew.
+  if (sent) {
     BuildKeyModes();
-    if (sent) Send(kKeyboardProtocol.on);
+    if (push) Send(kKeyboardProtocol.on);
   }
 }
 
@@ -408,6 +415,9 @@ void TerminalPlatform::BuildKeyModes() {
   giveBack_ = kGiveBack;
   for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
   for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
+  for (const KeyMode& mode : modes) {
+    if (mode.number != 0 && answers_.ModeState(mode.number) == 1) giveBack_ += mode.on;
+  }
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }

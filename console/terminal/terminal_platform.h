@@ -51,22 +51,26 @@ inline constexpr Instant kReportWait = std::chrono::seconds(1);
 inline constexpr std::size_t kKeyBufferSize = 15;
 
 // A terminal mode the platform sets while it holds the terminal: `on` is sent
-// at the start, `off` at every end.
+// at the start, `off` at every end. `number`: the DEC private mode whose
+// state the terminal is asked at the start (0: none).
 struct KeyMode {
+  unsigned number;
   std::string_view on, off;
 };
 // Sent in this order and given back in the reverse one: the terminal first
 // keeps the user's own settings of these modes (xterm, rxvt-unicode), which
 // come back last; a terminal that cannot keep them gets each mode's default.
+// A mode that the terminal reported on at the start is then set on again
+// (xterm keeps no keypad mode, for one).
 inline constexpr KeyMode kKeyModes[] = {
-    {"\x1b[?1;66;1036s", "\x1b[?1;66;1036r"},  // keep and restore the user's settings
-    {"\x1b[?1h", "\x1b[?1l"},                  // application cursor keys
-    {"\x1b=", "\x1b>"},                        // keypad transmit
-    {"\x1b[?1036h", "\x1b[?1036l"},            // Alt sends Escape, then the key
+    {0, "\x1b[?1;66;1036s", "\x1b[?1;66;1036r"},  // keep and restore the user's settings
+    {1, "\x1b[?1h", "\x1b[?1l"},                  // application cursor keys
+    {66, "\x1b=", "\x1b>"},                       // keypad transmit
+    {1036, "\x1b[?1036h", "\x1b[?1036l"},         // Alt sends Escape, then the key
 };
 // Pushed after them where the terminal answered that it speaks the protocol:
 // the flag that disambiguates keys; popped first.
-inline constexpr KeyMode kKeyboardProtocol = {"\x1b[>1u", "\x1b[<u"};
+inline constexpr KeyMode kKeyboardProtocol = {0, "\x1b[>1u", "\x1b[<u"};
 
 // The keyboard buffer: at most kKeyBufferSize keys, first in, first out.
 class KeyBuffer {

@@ -150,8 +150,32 @@ std::string AnswerReader::Rest() {
   return rest;
 }
 
+std::string AskMode(unsigned mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
+
+unsigned TerminalAnswers::ModeState(unsigned mode) const {
+  for (const auto& [number, state] : modes) {
+    if (number == mode) return state;
+  }
+  return 0;
+}
+
+void AnswerReader::TakeModeReport() {
+  // `n ; s $` before the final y.
+  const std::size_t semicolon = held_.find(';');
+  if (semicolon == std::string::npos || semicolon == 0 || semicolon > 9 || held_.size() != semicolon + 3 ||
+      held_.back() != '$' || held_[semicolon + 1] < '0' || held_[semicolon + 1] > '4') {
+    return;
+  }
+  const std::string number = held_.substr(0, semicolon);
+  if (number.find_first_not_of("0123456789") != std::string::npos) return;
+  answers_.modes.emplace_back(static_cast<unsigned>(std::stoul(number)),
+                              static_cast<unsigned>(held_[semicolon + 1] - '0'));
+}
+
 void AnswerReader::EndPrivateCsi(char final) {
-  if (final == 'c') {
+  if (final == 'y') {
+    TakeModeReport();
+  } else if (final == 'c') {
     answers_.attributes = true;
   } else if (final == 'u' && !held_.empty() && held_.find_first_not_of("0123456789") == std::string::npos &&
              held_.size() <= 9) {

@@ -2,8 +2,9 @@
 // the reader of the answers, which tells them from the keys typed meanwhile.
 //
 // Asked: the progressive keyboard protocol's flags (`CSI ? u`), the
-// background colour (OSC 11) and, last, the primary device attributes
-// (`CSI c`), which every terminal answers: its answer ends the wait. An
+// background colour (OSC 11), the state of DEC private modes (DECRQM,
+// `CSI ? n $ p`) and, last, the primary device attributes (`CSI c`), which
+// every terminal answers: its answer ends the wait. An
 // answer is a `CSI ?` sequence or an OSC string, forms that no key sends;
 // every other byte is a key's and is handed on in order.
 #pragma once
@@ -12,12 +13,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tovix::terminal {
 
 inline constexpr char kAskKeyboardFlags[] = "\x1b[?u";
 inline constexpr char kAskBackground[] = "\x1b]11;?\x07";
 inline constexpr char kAskAttributes[] = "\x1b[c";
+// The question for a DEC private mode's state.
+std::string AskMode(unsigned mode);
 
 // A colour as the terminal reports it, each part scaled to 0..1.
 struct ReportedColour {
@@ -35,6 +40,11 @@ struct TerminalAnswers {
   bool attributes = false;               // the last answer has come
   std::optional<unsigned> keyboardFlags;  // the keyboard protocol is spoken
   std::optional<ReportedColour> background;
+  // DEC private modes as reported: (mode, state), state 1 set, 2 reset,
+  // 3 and 4 permanently so, 0 not known.
+  std::vector<std::pair<unsigned, unsigned>> modes;
+  // The state reported for `mode`; 0 when none was.
+  unsigned ModeState(unsigned mode) const;
 };
 
 class AnswerReader {
@@ -53,6 +63,7 @@ class AnswerReader {
  private:
   enum class State { Text, Escape, Csi, PrivateCsi, Osc, OscEscape };
   void EndPrivateCsi(char final);
+  void TakeModeReport();
   void EndOsc();
 
   State state_ = State::Text;

@@ -191,6 +191,7 @@ struct AnswersCase {
   std::string answers;  // keys typed meanwhile among them
   bool protocol;        // the keyboard protocol pushed and popped
   bool pcColours;       // the start colour drawn as light grey on black
+  std::string restored = "";  // modes the terminal reported on, set again at the end
 };
 
 void PrintTo(const AnswersCase& c, std::ostream* os) { *os << c.name; }
@@ -206,7 +207,8 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string start = pty.Received();
-  EXPECT_TRUE(start.starts_with(std::string("\x1b[?u") + "\x1b]11;?\x07" + "\x1b[c")) << testing::PrintToString(start);
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[c"))
+      << testing::PrintToString(start);
   const std::string modesOn = std::string(kKeyModesOn) + (c.protocol ? kProtocolOn : "");
   EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
   EXPECT_EQ(platform.answers().keyboardFlags.has_value(), c.protocol);
@@ -228,7 +230,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
       << testing::PrintToString(frame);
 
   platform.Finish();
-  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff);
+  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff + c.restored);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
 
@@ -244,6 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[?62;c" "y", false, false},
         // kitty: the protocol's flags, then the rest.
         AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[?62;c" "y", true, false},
+        // xterm where the user has cursor keys, keypad and Alt as Escape on
+        // (mode 66 is not one xterm keeps).
+        AnswersCase{"XtermUserModesOn",
+                    "\x1b]11;rgb:0/0/0\a\x1b[?1;1$y\x1b[?66;1$yx\x1b[A\x1b[?1036;1$y\x1b[?64;1c" "y", false, false,
+                    "\x1b[?1h\x1b=\x1b[?1036h"},
+        // Modes reported off, or permanently on, or not known: nothing to set.
+        AnswersCase{"ModesOffOrFixed", "\x1b[?1;2$y\x1b[?66;3$y\x1b[?1036;0$yx\x1b[A\x1b[?62c" "y", false, false},
         // The Linux console answers only the attributes.
         AnswersCase{"AttributesOnly", "x\x1b[A\x1b[?6c" "y", false, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -91,6 +91,20 @@ INSTANTIATE_TEST_SUITE_P(Colours, ReportedColourCase,
                                          ColourCase{"OtherSpace", "cmy:0/0/0", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AnswerReader, ReadsTheStatesOfModes) {
+  AnswerReader reader;
+  EXPECT_EQ(reader.Feed("\x1b[?1;1$y\x1b[?66;2$y\x1b[?1036;4$y\x1b[?7;9$y\x1b[?;1$y\x1b[?12;1y\x1b[?2004;0$y"), "");
+  const TerminalAnswers& a = reader.answers();
+  EXPECT_EQ(a.ModeState(1), 1u);
+  EXPECT_EQ(a.ModeState(66), 2u);
+  EXPECT_EQ(a.ModeState(1036), 4u);
+  EXPECT_EQ(a.ModeState(7), 0u);  // no such state
+  EXPECT_EQ(a.ModeState(12), 0u);  // not a mode report
+  EXPECT_EQ(a.ModeState(2004), 0u);
+  EXPECT_EQ(a.ModeState(25), 0u);  // not asked
+  EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
+}
+
 TEST(Background, LightWhenBlackTextContrastsMore) {
   const struct {
     const char* colour;
