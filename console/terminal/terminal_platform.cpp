@@ -562,6 +562,14 @@ bool TerminalPlatform::KeyWaiting() {
   return !keys_.empty();
 }
 
+void TerminalPlatform::FlushKeys() {
+  // What has come so far is dropped; a key still arriving is dropped whole
+  // once it has come. What comes later is typed after the flush.
+  Pump(MonotonicNow());
+  keys_.Clear();
+  decoder_.DropAll();
+}
+
 KeyPress TerminalPlatform::ReadKey() {
   while (keys_.empty()) Pump(Instant(-1));
   return keys_.Take();

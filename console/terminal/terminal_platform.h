@@ -119,6 +119,7 @@ class TerminalPlatform : public Platform {
   uint16_t EquipmentWord() override { return 0x0020; }                                  // 80 x 25 colour
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
+  void FlushKeys() override;
   void ReadScreen(ScreenModel& screen) override;
   void Present(const ScreenModel& screen) override;
   void Bell() override;

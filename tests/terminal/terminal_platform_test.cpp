@@ -402,7 +402,9 @@ TEST(TerminalPlatform, APasteOfTenMegabytesKeepsFifteenKeysAndTheNextKeyReadsRig
   while (!pasted) platform.Wait(10);
   paster.join();
   platform.Wait(10);
-  while (platform.KeyWaiting()) platform.ReadKey();  // the keyboard flushed
+  EXPECT_EQ(platform.KeyWaiting(), true);
+  platform.FlushKeys();
+  EXPECT_FALSE(platform.KeyWaiting());
   EXPECT_GT(platform.keysDropped(), kPaste / 16);
   pty.Type("\x1b[A");
   EXPECT_EQ(platform.ReadKey(), (KeyPress{0, 0x48}));
