@@ -394,7 +394,12 @@ void TerminalPlatform::EndAnswers() {
 // Acts on what the terminal has answered so far.
 void TerminalPlatform::TakeAnswers() {
   answers_ = answering_->answers();
-  if (answers_.background && IsLight(*answers_.background)) {
+  // A terminal that does not answer may have said it in the environment.
+  std::optional<ReportedColour> background = answers_.background;
+  if (!background) {
+    if (const char* fgbg = std::getenv("COLORFGBG")) background = ColourFgBgBackground(fgbg);
+  }
+  if (background && IsLight(*background)) {
     renderer_.DrawPcColours(true);
     if (started_ && haveShown_) Draw();
   }

@@ -58,6 +58,25 @@ std::optional<ReportedColour> ParseReportedColour(std::string_view text) {
   return ReportedColour{parts[0], parts[1], parts[2]};
 }
 
+std::optional<ReportedColour> ColourFgBgBackground(std::string_view text) {
+  // The 16 colours of a VGA as terminals number them (ANSI order).
+  static constexpr uint8_t kPalette[16][3] = {
+      {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+      {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+      {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  const std::size_t semicolon = text.rfind(';');
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const std::string_view last = text.substr(semicolon + 1);
+  if (last.empty() || last.size() > 2 || last.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int index = last.size() == 1 ? last[0] - '0' : (last[0] - '0') * 10 + (last[1] - '0');
+  if (index > 15) return std::nullopt;
+  const auto& rgb = kPalette[index];
+  return ReportedColour{rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0};
+}
+
 std::string AnswerReader::Feed(std::string_view bytes) {
   std::string keys;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

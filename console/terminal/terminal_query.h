@@ -36,6 +36,11 @@ bool IsLight(const ReportedColour& colour);
 // `rgb:R/G/B` with one to four hex digits a part, as terminals answer OSC 11.
 std::optional<ReportedColour> ParseReportedColour(std::string_view text);
 
+// The background that COLORFGBG names (`fg;bg` or `fg;pixmap;bg`, colour
+// indices 0-15, as rxvt-unicode and Konsole set it for their programs), in
+// the colours of a VGA's palette; nullopt when it names none.
+std::optional<ReportedColour> ColourFgBgBackground(std::string_view text);
+
 struct TerminalAnswers {
   bool attributes = false;               // the last answer has come
   std::optional<unsigned> keyboardFlags;  // the keyboard protocol is spoken

@@ -176,11 +176,8 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
   return found;
 }
 
-TEST_F(XTerminals, OnXtermsWhiteBackgroundTheViewerDrawsEveryTextOnThePcsBlack) {
-  SKIP_WITHOUT("xterm");
-  std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
-      << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
-  XTerminalSession s = Run(Xterm(), ShellQuote(Built("TovixRead")));
+// The viewer's report on an emulator whose background is white by default.
+void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
   ASSERT_TRUE(s.Started()) << s.Describe();
   ASSERT_TRUE(WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) << s.Describe();
   // A key typed before the viewer empties the keyboard buffer is dropped:
@@ -190,6 +187,7 @@ TEST_F(XTerminals, OnXtermsWhiteBackgroundTheViewerDrawsEveryTextOnThePcsBlack) 
     return s.Sent().find(kGiveBack) != std::string::npos;
   })) << s.Describe();
   ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   std::string sent = s.Sent();
   const std::size_t start = sent.find("\x1b[c");
   const std::size_t end = sent.find(kGiveBack);
@@ -198,6 +196,32 @@ TEST_F(XTerminals, OnXtermsWhiteBackgroundTheViewerDrawsEveryTextOnThePcsBlack) 
   sent = sent.substr(start + 3, end - start - 3);
   EXPECT_NE(sent.find("Continue"), std::string::npos) << s.Describe();
   EXPECT_EQ(TextOnTheOwnBackground(sent), std::vector<std::string>{}) << s.Describe();
+}
+
+class ViewerOnWhite : public XTerminals {
+ protected:
+  void PutSoundFile() {
+    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
+        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
+  }
+};
+
+TEST_F(ViewerOnWhite, XtermWhichSaysItsBackgroundWhenAsked) {
+  SKIP_WITHOUT("xterm");
+  PutSoundFile();
+  XTerminalSession s = Run(Xterm(), ShellQuote(Built("TovixRead")));
+  ExpectTheViewerOnThePcsBlack(s);
+}
+
+TEST_F(ViewerOnWhite, RxvtUnicodeWhichNamesItInTheEnvironment) {
+  SKIP_WITHOUT("urxvt");
+  PutSoundFile();
+  XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixRead")));
+  ExpectTheViewerOnThePcsBlack(s);
+  // Its modes as it starts.
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(66, 2)), std::string::npos) << s.Describe();
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ struct AnswersCase {
   bool protocol;        // the keyboard protocol pushed and popped
   bool pcColours;       // the start colour drawn as light grey on black
   std::string restored = "";  // modes the terminal reported on, set again at the end
+  const char* colourFgBg = nullptr;  // COLORFGBG in the environment
 };
 
 void PrintTo(const AnswersCase& c, std::ostream* os) { *os << c.name; }
@@ -200,6 +201,11 @@ class StartAnswers : public testing::TestWithParam<AnswersCase> {};
 
 TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   const AnswersCase& c = GetParam();
+  if (c.colourFgBg != nullptr) {
+    ::setenv("COLORFGBG", c.colourFgBg, 1);
+  } else {
+    ::unsetenv("COLORFGBG");
+  }
   Pty pty;
   pty.MakeRaw();
   const termios before = pty.Modes();
@@ -232,6 +238,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   platform.Finish();
   EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff + c.restored);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
+  ::unsetenv("COLORFGBG");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,6 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x1b[?1h\x1b=\x1b[?1036h"},
         // Modes reported off, or permanently on, or not known: nothing to set.
         AnswersCase{"ModesOffOrFixed", "\x1b[?1;2$y\x1b[?66;3$y\x1b[?1036;0$yx\x1b[A\x1b[?62c" "y", false, false},
+        // rxvt-unicode answers no background question but names it in
+        // COLORFGBG: black on white.
+        AnswersCase{"RxvtLightByItsEnvironment", "\x1b[?1;2$yx\x1b[A\x1b[?1;2c" "y", false, true, "", "0;default;15"},
+        // An answer outweighs the environment.
+        AnswersCase{"AnswerBeforeEnvironment", "\x1b]11;rgb:0/0/0\ax\x1b[A\x1b[?62c" "y", false, false, "", "0;15"},
         // The Linux console answers only the attributes.
         AnswersCase{"AttributesOnly", "x\x1b[A\x1b[?6c" "y", false, false}),
     [](const auto& info) { return std::string(info.param.name); });

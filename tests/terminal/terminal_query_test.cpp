@@ -105,6 +105,32 @@ TEST(AnswerReader, ReadsTheStatesOfModes) {
   EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
 }
 
+TEST(Background, NamedByColourFgBg) {
+  const struct {
+    const char* text;
+    std::optional<bool> light;
+  } cases[] = {
+      {"0;default;15", true},  // rxvt-unicode, black on white
+      {"15;0", false},         // Konsole, white on black
+      {"0;7", true},           // light grey
+      {"7;8", false},          // dark grey
+      {"0;12", false},         // bright blue
+      {"0;14", true},          // bright cyan
+      {"default;default", std::nullopt},
+      {"0;16", std::nullopt},
+      {"0;", std::nullopt},
+      {"15", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto colour = ColourFgBgBackground(c.text);
+    EXPECT_EQ(colour.has_value(), c.light.has_value()) << c.text;
+    if (colour && c.light) {
+      EXPECT_EQ(IsLight(*colour), *c.light) << c.text;
+    }
+  }
+}
+
 TEST(Background, LightWhenBlackTextContrastsMore) {
   const struct {
     const char* colour;
