@@ -93,6 +93,21 @@ TEST_F(XTerminals, AUsersOwnSettingsOfTheModesComeBackAsTheyWere) {
   EXPECT_NE(modes.find(ModeAnswer(1036, 1)), std::string::npos) << s.Describe();
 }
 
+TEST_F(XTerminals, TheErrorStopGivesTheModesBackToo) {
+  SKIP_WITHOUT("xterm");
+  XTerminalSession s = Run(Xterm(), Probe("error"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_EQ(s.WaitForExit(), 5) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  const std::string sent = s.Sent();
+  const std::size_t report = sent.find("Runtime error 005 at 0001:0000.\r\n");
+  ASSERT_NE(report, std::string::npos) << s.Describe();
+  EXPECT_NE(sent.find(kGiveBack, report), std::string::npos) << s.Describe();
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(1036, 2)), std::string::npos) << s.Describe();
+}
+
 TEST_F(XTerminals, StSendsItsEditingKeysInKeypadTransmitMode) {
   SKIP_WITHOUT("st");
   XTerminalSession s = Run({"st", "-g", "80x25", "-e"}, Probe("keys"));
