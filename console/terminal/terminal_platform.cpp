@@ -31,6 +31,8 @@ constexpr std::size_t kHandled = std::size(kEnding) + std::size(kOthers);
 
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 constexpr char kDefaultShape[] = "\x1b[0 q";
+// The smallest PIPE_BUF that POSIX allows.
+constexpr std::size_t kPieceOfReport = 512;
 // Room for kGiveBack and every mode's `off`.
 constexpr std::size_t kGiveBackRoom = 128;
 
@@ -627,28 +629,27 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
   // A reader that went away, or one that reads nothing, costs the report,
-  // not the exit status: the writes are bounded by kReportWait.
+  // not the exit status: the writes are bounded by kReportWait. Each piece
+  // is written only once the output can take it, and is small enough to go
+  // in whole then (PIPE_BUF), so no write blocks and standard output, which
+  // others may share, keeps its flags.
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
-  const int flags = ::fcntl(out_, F_GETFL);
-  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  if (blocking) ::fcntl(out_, F_SETFL, flags | O_NONBLOCK);
   const Instant deadline = MonotonicNow() + kReportWait;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
     const Instant now = MonotonicNow();
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || now >= deadline) break;
+    if (now >= deadline) break;
     const timespec timeout = ToTimespec(deadline - now);
     pollfd p{out_, POLLOUT, 0};
-    PollUntil(&p, 1, &timeout);
+    const int ready = PollUntil(&p, 1, &timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+    const ssize_t n = ::write(out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (blocking) ::fcntl(out_, F_SETFL, flags);
   ::sigaction(SIGPIPE, &old, nullptr);
   if (sameTerminal) renderer_.Invalidate();
 }

@@ -374,6 +374,10 @@ TEST(TerminalPlatform, TheReportToAStandardOutputThatNobodyReadsEndsAllTheSame) 
     platform.WriteStandardOutput("Runtime error 005 at 0001:0000.\r\n");
     // Standard output is as it was: blocking.
     EXPECT_EQ(::fcntl(pipe[1], F_GETFL) & O_NONBLOCK, 0);
+    // A long report to a pipe that takes some of it: the rest is dropped.
+    char drop[8192];
+    ASSERT_GT(::read(pipe[0], drop, sizeof drop), 0);
+    platform.WriteStandardOutput(std::string(100000, 'r'));
     platform.Finish();
   }
   EXPECT_TRUE(SameModes(pty.Modes(), before));
