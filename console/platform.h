@@ -56,6 +56,12 @@ class Platform {
   virtual bool KeyWaiting() = 0;
   // INT 16h AH=00h: wait for a key and take it from the buffer.
   virtual KeyPress ReadKey() = 0;
+  // Empties the keyboard buffer: as taking keys while one is waiting, but a
+  // platform whose keys may come faster than they are taken (a terminal's
+  // paste) does it in one step.
+  virtual void FlushKeys() {
+    while (KeyWaiting()) ReadKey();
+  }
 
   // The screen as it stands when the program starts: cells, cursor position,
   // visibility and shape. Called once, by console start-up.

@@ -10,8 +10,7 @@ void WriteCentred(Console& console, uint8_t row, std::string_view text) {
 }
 
 void FlushKeyboard(Console& console) {
-  Platform& platform = console.platform();
-  while (platform.KeyWaiting()) platform.ReadKey();
+  console.platform().FlushKeys();
 }
 
 uint8_t AskKey(Console& console) {

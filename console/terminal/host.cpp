@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/terminal/system_extras.h"
 #include "console/terminal/terminal_platform.h"
 
 namespace tovix {
@@ -18,8 +19,8 @@ namespace {
 constexpr const char* kTerminal = "/dev/tty";
 
 int Refuse(const char* why, int error) {
-  std::fprintf(stderr, "%s: needs a terminal to run on: %s: %s\n", program_invocation_short_name, why,
-               std::strerror(error));
+  if (const char* name = terminal::ProgramShortName()) std::fprintf(stderr, "%s: ", name);
+  std::fprintf(stderr, "needs a terminal to run on: %s: %s\n", why, std::strerror(error));
   return 1;
 }
 

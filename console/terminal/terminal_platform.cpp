@@ -4,21 +4,37 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <sstream>
 #include <vector>
+
+#include "console/terminal/system_extras.h"
 
 namespace tovix::terminal {
 
 namespace {
+
+// Signals whose default ends the process: the terminal is given back first.
+constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
+                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT,
+                           SIGTRAP, SIGSYS};
+// And those handled otherwise.
+constexpr int kOthers[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr std::size_t kHandled = std::size(kEnding) + std::size(kOthers);
+
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+constexpr char kDefaultShape[] = "\x1b[0 q";
+// The smallest PIPE_BUF that POSIX allows.
+constexpr std::size_t kPieceOfReport = 512;
+// Room for kGiveBack and every mode's `off`.
+constexpr std::size_t kGiveBackRoom = 128;
 
 // What the signal handlers need, set up by Start and cleared by Finish. Only
 // one platform holds the terminal at a time.
@@ -28,24 +44,49 @@ struct SignalShared {
   termios saved{};
   int wakeRead = -1;
   int wakeWrite = -1;
+  char giveBack[kGiveBackRoom]{};
+  std::size_t giveBackSize = 0;
   volatile sig_atomic_t breakChecking = 1;
   volatile sig_atomic_t shapeSent = 0;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t interrupted = 0;
-  struct sigaction old[NSIG]{};
-  bool installed[NSIG]{};
+  // Indexed as kEnding, then kOthers.
+  int signal[kHandled]{};
+  struct sigaction old[kHandled]{};
+  bool installed[kHandled]{};
 };
 SignalShared g;
 
-// Signals whose default ends the process: the terminal is given back first.
-constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
-                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT,
-                           SIGTRAP, SIGSYS};
+// Every signal held while the handlers' shared state changes.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
-constexpr char kDefaultShape[] = "\x1b[0 q";
+ private:
+  sigset_t old_;
+};
+
+void SetGiveBack(const std::string& bytes) {
+  SignalsHeld held;
+  g.giveBackSize = std::min(bytes.size(), sizeof g.giveBack);
+  std::memcpy(g.giveBack, bytes.data(), g.giveBackSize);
+}
+
+int SlotOf(int sig) {
+  for (std::size_t i = 0; i < kHandled; ++i) {
+    if (g.signal[i] == sig) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 void WriteRaw(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -61,7 +102,7 @@ void WriteRaw(int fd, const char* data, std::size_t size) {
 // control sequence that a write cut in two.
 void GiveBackInHandler() {
   WriteRaw(g.fd, "\x18", 1);
-  WriteRaw(g.fd, kGiveBack, sizeof kGiveBack - 1);
+  WriteRaw(g.fd, g.giveBack, g.giveBackSize);
   if (g.shapeSent) WriteRaw(g.fd, kDefaultShape, sizeof kDefaultShape - 1);
   ::tcsetattr(g.fd, TCSADRAIN, &g.saved);
 }
@@ -78,7 +119,8 @@ void OnEnding(int sig) {
   if (g.active) GiveBackInHandler();
   g.active = 0;
   // Then the signal does what it did before: usually, end the process.
-  ::sigaction(sig, &g.old[sig], nullptr);
+  const int slot = SlotOf(sig);
+  if (slot >= 0) ::sigaction(sig, &g.old[slot], nullptr);
   ::raise(sig);
   errno = savedErrno;
 }
@@ -130,7 +172,8 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
-void Install(int sig, void (*handler)(int)) {
+void Install(std::size_t slot, int sig, void (*handler)(int)) {
+  g.signal[slot] = sig;
   struct sigaction old;
   if (::sigaction(sig, nullptr, &old) != 0) return;
   // A signal ignored when the program started (nohup) stays ignored.
@@ -139,24 +182,44 @@ void Install(int sig, void (*handler)(int)) {
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  g.old[sig] = old;
-  g.installed[sig] = true;
+  g.old[slot] = old;
+  g.installed[slot] = true;
   ::sigaction(sig, &action, nullptr);
 }
 
 void InstallAll() {
-  for (int sig : kEnding) Install(sig, OnEnding);
-  Install(SIGINT, OnInterrupt);
-  Install(SIGTSTP, OnStop);
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
+  std::size_t slot = 0;
+  for (int sig : kEnding) Install(slot++, sig, OnEnding);
+  void (*const others[])(int) = {OnInterrupt, OnStop, OnContinue, OnResize};
+  static_assert(std::size(others) == std::size(kOthers));
+  for (std::size_t i = 0; i < std::size(kOthers); ++i) Install(slot++, kOthers[i], others[i]);
 }
 
 void UninstallAll() {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (g.installed[sig]) ::sigaction(sig, &g.old[sig], nullptr);
-    g.installed[sig] = false;
+  for (std::size_t slot = 0; slot < kHandled; ++slot) {
+    if (g.installed[slot]) ::sigaction(g.signal[slot], &g.old[slot], nullptr);
+    g.installed[slot] = false;
   }
+}
+
+bool SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// The Linux console's colours are the VGA's, its background black; it would
+// show the background and mode questions as text.
+bool LinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strncmp(term, "linux", 5) == 0;
+}
+
+timespec ToTimespec(Instant span) {
+  span = std::max(span, Instant::zero());
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(span.count() / 1000000000);
+  t.tv_nsec = static_cast<long>(span.count() % 1000000000);
+  return t;
 }
 
 // Wraps text into lines of at most `width` characters.
@@ -191,6 +254,20 @@ Instant MonotonicNow() {
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+bool KeyBuffer::Put(KeyPress key) {
+  if (count_ == kKeyBufferSize) return false;
+  keys_[(first_ + count_) % kKeyBufferSize] = key;
+  ++count_;
+  return true;
+}
+
+KeyPress KeyBuffer::Take() {
+  const KeyPress key = keys_[first_];
+  first_ = (first_ + 1) % kKeyBufferSize;
+  --count_;
+  return key;
+}
+
 TerminalPlatform::TerminalPlatform(int terminal, int standardOutput) : fd_(terminal), out_(standardOutput) {}
 
 TerminalPlatform::~TerminalPlatform() { Finish(); }
@@ -202,7 +279,11 @@ bool TerminalPlatform::Start() {
   }
   if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) return false;
   int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  if (::pipe(wake) != 0) return false;
+  for (int end : wake) {
+    SetNonBlocking(end);
+    ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  }
   g.fd = fd_;
   g.saved = saved_;
   g.wakeRead = wake[0];
@@ -213,27 +294,33 @@ bool TerminalPlatform::Start() {
   g.continued = 0;
   g.suspended = 0;
   g.interrupted = 0;
+  giveBack_ = kGiveBack;
+  SetGiveBack(giveBack_);
+  keyModesOn_.clear();
+  protocolOn_ = false;
+  answering_.reset();
   g.active = 1;
   InstallAll();
   started_ = true;
-  // Wake-ups on time, not up to the default 50 microseconds late.
-  oldTimerSlack_ = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
+  timerPrecision_ = PreciseTimers();
   ApplyModes();
   CheckSize();
+  AskTerminal();
+  BuildKeyModes();
+  Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
   return true;
 }
 
 void TerminalPlatform::Finish() {
   if (!started_) return;
-  std::string giveBack = kGiveBack;
+  std::string giveBack = giveBack_;
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
   Send(giveBack);
   ::tcsetattr(fd_, TCSADRAIN, &saved_);
   g.active = 0;
   UninstallAll();
-  if (oldTimerSlack_ > 0) ::prctl(PR_SET_TIMERSLACK, oldTimerSlack_, 0, 0, 0);
+  RestoreTimerPrecision(timerPrecision_);
   ::close(g.wakeRead);
   ::close(g.wakeWrite);
   g.wakeRead = g.wakeWrite = -1;
@@ -252,6 +339,94 @@ void TerminalPlatform::ApplyModes() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSANOW, &raw);
+}
+
+void TerminalPlatform::AskTerminal() {
+  std::string questions = kAskKeyboardFlags;
+  if (!LinuxConsole()) {
+    questions += kAskBackground;
+    for (const KeyMode& mode : kKeyModes) {
+      if (mode.number != 0) questions += AskMode(mode.number);
+    }
+  }
+  questions += kAskAttributes;
+  Send(questions);
+  answersAsked_ = MonotonicNow();
+  answering_.emplace();
+  // Every terminal answers the last question: its answer ends the wait.
+  const Instant deadline = answersAsked_ + kAnswerWait;
+  for (;;) {
+    const Instant now = MonotonicNow();
+    if (!answering_ || now >= deadline) break;
+    const timespec timeout = ToTimespec(deadline - now);
+    pollfd fds[1] = {{fd_, POLLIN, 0}};
+    if (PollUntil(fds, 1, &timeout) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    FeedKeys(std::string_view(buffer, static_cast<std::size_t>(n)), MonotonicNow());
+  }
+  if (answering_) {
+    // Late answers are still taken, but no key waits for them.
+    decoder_.Feed(answering_->Prefix(), MonotonicNow());
+    TakeAnswers();
+  }
+  CollectKeys();
+}
+
+void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
+  if (!answering_) {
+    decoder_.Feed(bytes, now);
+    return;
+  }
+  std::string keys = answering_->Feed(bytes);
+  // Keys typed meanwhile go on to the keyboard; after the start's wait, a
+  // key's start is not held for an answer.
+  if (now >= answersAsked_ + kAnswerWait) keys += answering_->Prefix();
+  decoder_.Feed(keys, now);
+  if (answering_->answers().attributes) EndAnswers();
+}
+
+void TerminalPlatform::EndAnswers() {
+  decoder_.Feed(answering_->Rest(), MonotonicNow());
+  TakeAnswers();
+  answering_.reset();
+}
+
+// Acts on what the terminal has answered so far.
+void TerminalPlatform::TakeAnswers() {
+  answers_ = answering_->answers();
+  // A terminal that does not answer may have said it in the environment.
+  std::optional<ReportedColour> background = answers_.background;
+  if (!background) {
+    if (const char* fgbg = std::getenv("COLORFGBG")) background = ColourFgBgBackground(fgbg);
+  }
+  if (background && IsLight(*background)) {
+    renderer_.DrawPcColours(true);
+    if (started_ && haveShown_) Draw();
+  }
+  const bool sent = !keyModesOn_.empty();
+  const bool push = answers_.keyboardFlags && !protocolOn_;
+  if (push) protocolOn_ = true;
+  // At the start the modes are built once all is known; later, anew.
+  if (sent) {
+    BuildKeyModes();
+    if (push) Send(kKeyboardProtocol.on);
+  }
+}
+
+void TerminalPlatform::BuildKeyModes() {
+  std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
+  if (protocolOn_) modes.push_back(kKeyboardProtocol);
+  keyModesOn_.clear();
+  giveBack_ = kGiveBack;
+  for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
+  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
+  for (const KeyMode& mode : modes) {
+    if (mode.number != 0 && answers_.ModeState(mode.number) == 1) giveBack_ += mode.on;
+  }
+  // Given back from here on, even by a signal that comes before they are on.
+  SetGiveBack(giveBack_);
 }
 
 void TerminalPlatform::CheckSize() {
@@ -309,6 +484,7 @@ void TerminalPlatform::HandleSignals() {
       ::sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     ApplyModes();
+    Send(keyModesOn_);
     redraw = true;
   }
   if (g.resized) {
@@ -317,7 +493,7 @@ void TerminalPlatform::HandleSignals() {
   }
   if (g.interrupted) {
     g.interrupted = 0;
-    if (!tooSmall_) keys_.push_back(KeyPress{0, 0});
+    if (!tooSmall_ && !keys_.Put(KeyPress{0, 0})) ++dropped_;
   }
   if (redraw) {
     CheckSize();
@@ -329,8 +505,10 @@ void TerminalPlatform::HandleSignals() {
 void TerminalPlatform::CollectKeys() {
   while (decoder_.HasKey()) {
     const KeyPress key = decoder_.TakeKey();
-    // Keys typed while the screen cannot be shown answer nothing.
-    if (!tooSmall_) keys_.push_back(key);
+    // Keys typed while the screen cannot be shown answer nothing; keys
+    // beyond a full buffer are dropped, as a PC drops them (silently here:
+    // a paste would ring the bell for every key).
+    if (!tooSmall_ && !keys_.Put(key)) ++dropped_;
   }
 }
 
@@ -339,8 +517,13 @@ void TerminalPlatform::Pump(Instant until) {
   Instant now = MonotonicNow();
   decoder_.Tick(now);
   CollectKeys();
+  // A wait for a key ends with a key that has come.
+  if (until < Instant::zero() && !keys_.empty()) return;
 
+  const Instant answersEnd = answersAsked_ + kLateAnswers;
+  if (answering_ && now >= answersEnd) EndAnswers();
   Instant wake = until;
+  if (answering_) wake = wake < Instant::zero() ? answersEnd : std::min(wake, answersEnd);
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
@@ -349,18 +532,17 @@ void TerminalPlatform::Pump(Instant until) {
     // poll may wake up to a thousandth of its timeout late; a long wait
     // wakes a little early and sleeps the rest in a second, short one.
     if (left > std::chrono::milliseconds(2)) left -= left / 500;
-    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+    timeout = ToTimespec(left);
     timeoutPointer = &timeout;
   }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
-  const int ready = ::ppoll(fds, 2, timeoutPointer, nullptr);
+  const int ready = PollUntil(fds, 2, timeoutPointer);
   now = MonotonicNow();
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     char buffer[4096];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+      FeedKeys(std::string_view(buffer, static_cast<std::size_t>(n)), now);
     } else if ((n == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) ||
                (n < 0 && errno != EINTR && errno != EAGAIN)) {
       HangUp();
@@ -387,11 +569,17 @@ bool TerminalPlatform::KeyWaiting() {
   return !keys_.empty();
 }
 
+void TerminalPlatform::FlushKeys() {
+  // What has come so far is dropped; a key still arriving is dropped whole
+  // once it has come. What comes later is typed after the flush.
+  Pump(MonotonicNow());
+  keys_.Clear();
+  decoder_.DropAll();
+}
+
 KeyPress TerminalPlatform::ReadKey() {
   while (keys_.empty()) Pump(Instant(-1));
-  const KeyPress key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.Take();
 }
 
 void TerminalPlatform::Wait(uint16_t milliseconds) {
@@ -440,11 +628,28 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
                             out.st_rdev == tty.st_rdev;
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
-  // A reader that went away costs the report, not the exit status.
+  // A reader that went away, or one that reads nothing, costs the report,
+  // not the exit status: the writes are bounded by kReportWait. Each piece
+  // is written only once the output can take it, and is small enough to go
+  // in whole then (PIPE_BUF), so no write blocks and standard output, which
+  // others may share, keeps its flags.
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
-  WriteRaw(out_, bytes.data(), bytes.size());
+  const Instant deadline = MonotonicNow() + kReportWait;
+  while (!bytes.empty()) {
+    const Instant now = MonotonicNow();
+    if (now >= deadline) break;
+    const timespec timeout = ToTimespec(deadline - now);
+    pollfd p{out_, POLLOUT, 0};
+    const int ready = PollUntil(&p, 1, &timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+    const ssize_t n = ::write(out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
   ::sigaction(SIGPIPE, &old, nullptr);
   if (sameTerminal) renderer_.Invalidate();
 }

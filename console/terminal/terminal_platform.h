@@ -3,17 +3,25 @@
 //
 // While it holds the terminal, the line discipline is raw (no echo, no line
 // editing, no flow control; signals from the keyboard only while Ctrl-Break
-// checking is on) and autowrap is off. It gives the terminal back, modes,
-// colours, autowrap and a visible cursor in the default shape, when it is
-// finished, on SIGTERM, SIGHUP, SIGINT (while Ctrl-Break checking is on) and
-// on fatal signals; a stop (SIGTSTP) gives it back until SIGCONT, which takes
-// it again and redraws. The screen stays as it was last drawn.
+// checking is on), autowrap is off and the keys are in the forms that tell
+// most of them apart: keypad transmit, application cursor keys, Alt as an
+// Escape prefix and, on a terminal that speaks it, the progressive keyboard
+// protocol (see kKeyModes). It gives the terminal back, line settings, key
+// modes, colours, autowrap and a visible cursor in the default shape, when it
+// is finished, on SIGTERM, SIGHUP, SIGINT (while Ctrl-Break checking is on)
+// and on fatal signals; a stop (SIGTSTP) gives it back until SIGCONT, which
+// takes it again and redraws. The screen stays as it was last drawn.
+//
+// At the start it asks the terminal a few questions (terminal_query.h) and
+// waits for the answers at most kAnswerWait; keys typed meanwhile are kept.
+// On a light background the start colour is drawn as the PC's light grey on
+// black, so that every colour keeps its contrast.
 #pragma once
 
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +30,63 @@
 #include "console/screen.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/terminal_query.h"
 
 namespace tovix::terminal {
 
 // A Wait that begins less than this after the last one was due to end
 // continues its count.
 inline constexpr Instant kCatchUp = std::chrono::milliseconds(2);
+
+// The longest wait for the terminal's answers at the start.
+inline constexpr Instant kAnswerWait = std::chrono::milliseconds(100);
+// Answers that come later (a terminal far away, or one still starting) are
+// taken for this long after the start, and acted on when they come.
+inline constexpr Instant kLateAnswers = std::chrono::seconds(3);
+// The longest the run-time error report may take to be written: a standard
+// output that nobody reads costs the report, never the end of the program.
+inline constexpr Instant kReportWait = std::chrono::seconds(1);
+// Keys typed ahead that the keyboard buffer holds, as a PC's holds; keys
+// beyond are dropped.
+inline constexpr std::size_t kKeyBufferSize = 15;
+
+// A terminal mode the platform sets while it holds the terminal: `on` is sent
+// at the start, `off` at every end. `number`: the DEC private mode whose
+// state the terminal is asked at the start (0: none).
+struct KeyMode {
+  unsigned number;
+  std::string_view on, off;
+};
+// Sent in this order and given back in the reverse one: the terminal first
+// keeps the user's own settings of these modes (xterm, rxvt-unicode), which
+// come back last; a terminal that cannot keep them gets each mode's default.
+// A mode that the terminal reported on at the start is then set on again
+// (xterm keeps no keypad mode, for one).
+inline constexpr KeyMode kKeyModes[] = {
+    {0, "\x1b[?1;66;1036s", "\x1b[?1;66;1036r"},  // keep and restore the user's settings
+    {1, "\x1b[?1h", "\x1b[?1l"},                  // application cursor keys
+    {66, "\x1b=", "\x1b>"},                       // keypad transmit
+    {1036, "\x1b[?1036h", "\x1b[?1036l"},         // Alt sends Escape, then the key
+};
+// Pushed after them where the terminal answered that it speaks the protocol:
+// the flag that disambiguates keys; popped first.
+inline constexpr KeyMode kKeyboardProtocol = {0, "\x1b[>1u", "\x1b[<u"};
+
+// The keyboard buffer: at most kKeyBufferSize keys, first in, first out.
+class KeyBuffer {
+ public:
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+  // False (the key dropped) when the buffer is full.
+  bool Put(KeyPress key);
+  KeyPress Take();
+  void Clear() { count_ = 0; }
+
+ private:
+  KeyPress keys_[kKeyBufferSize];
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+};
 
 class TerminalPlatform : public BiosVideoPlatform {
  public:
@@ -47,10 +106,15 @@ class TerminalPlatform : public BiosVideoPlatform {
 
   // Bytes written to the terminal so far.
   uint64_t bytesWritten() const { return written_; }
+  // What the terminal answered at the start.
+  const TerminalAnswers& answers() const { return answers_; }
+  // Keys dropped because the keyboard buffer was full.
+  uint64_t keysDropped() const { return dropped_; }
 
   // Platform
   bool KeyWaiting() override;
   KeyPress ReadKey() override;
+  void FlushKeys() override;
   void ReadScreen(ScreenModel& screen) override;
   void Present(const ScreenModel& screen) override;
   void Bell() override;
@@ -66,6 +130,11 @@ class TerminalPlatform : public BiosVideoPlatform {
   void CollectKeys();
   [[noreturn]] void HangUp();
   void ApplyModes();
+  void AskTerminal();
+  void FeedKeys(std::string_view bytes, Instant now);
+  void EndAnswers();
+  void TakeAnswers();
+  void BuildKeyModes();
   void CheckSize();
   void Draw();
   void ShowTooSmall();
@@ -77,7 +146,14 @@ class TerminalPlatform : public BiosVideoPlatform {
   termios saved_{};
   bool breakChecking_ = true;
   KeyDecoder decoder_;
-  std::deque<KeyPress> keys_;  // the keyboard buffer
+  KeyBuffer keys_;
+  uint64_t dropped_ = 0;
+  TerminalAnswers answers_;
+  std::optional<AnswerReader> answering_;  // while answers are awaited
+  Instant answersAsked_{};
+  bool protocolOn_ = false;
+  std::string keyModesOn_;   // sent at the start and on continuing
+  std::string giveBack_;     // sent at every end
   Renderer renderer_;
   ScreenModel shown_;
   bool haveShown_ = false;
@@ -86,7 +162,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   int rows_ = 0;
   uint64_t written_ = 0;
   std::optional<Instant> lastDeadline_;  // when the last Wait was due to end
-  int oldTimerSlack_ = -1;
+  long timerPrecision_ = 0;
 };
 
 // Now on the monotonic clock.

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace tovix::terminal {
 namespace {
@@ -32,6 +37,32 @@ class Pty {
   }
   int terminal() const { return terminal_; }
   void Type(std::string_view bytes) const { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
+  // Line settings as a program that reads keys has them, so that what the
+  // test types before the platform starts (the terminal's answers) is
+  // neither echoed nor held for a line's end.
+  void MakeRaw() const {
+    termios t = Modes();
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(terminal_, TCSANOW, &t);
+  }
+  // What the program sends until `end` has come (or ten seconds passed, or
+  // the program closed the terminal); for a program in another process.
+  std::string ReceiveUntil(std::string_view end) const {
+    std::string all;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (all.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+  int master() const { return master_; }
   // Everything the program has sent so far.
   std::string Received() const {
     std::string all;
@@ -54,6 +85,15 @@ class Pty {
   int master_ = -1;
   int terminal_ = -1;
 };
+
+// What the platform sends at every end: colours, autowrap and cursor, then
+// the key modes in the reverse of the order they were set, the user's own
+// settings of them restored last.
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+constexpr char kKeyModesOff[] = "\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r";
+constexpr char kKeyModesOn[] = "\x1b[?1;66;1036s\x1b[?1h\x1b=\x1b[?1036h";
+constexpr char kProtocolOn[] = "\x1b[>1u";
+constexpr char kProtocolOff[] = "\x1b[<u";
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
@@ -78,7 +118,7 @@ TEST(TerminalPlatform, TakesTheTerminalAndGivesItBack) {
     EXPECT_NE(pty.Received().find("\x1b[?7l"), std::string::npos);
     platform.Finish();
     EXPECT_TRUE(SameModes(pty.Modes(), before));
-    EXPECT_EQ(pty.Received(), "\x1b[m\x1b[?7h\x1b[?25h");
+    EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kKeyModesOff);
   }
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
@@ -137,6 +177,255 @@ TEST(TerminalPlatform, SaysPlainlyWhenTheTerminalIsTooSmall) {
   const std::string shown = pty.Received();
   EXPECT_NE(shown.find("needs a terminal of at least 80 columns and 25 rows"), std::string::npos) << shown;
   EXPECT_NE(shown.find("80 columns and 24 rows"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace tovix::terminal
+
+namespace tovix::terminal {
+namespace {
+
+// What a terminal answers the platform's questions, typed before it starts.
+struct AnswersCase {
+  const char* name;
+  std::string answers;  // keys typed meanwhile among them
+  bool protocol;        // the keyboard protocol pushed and popped
+  bool pcColours;       // the start colour drawn as light grey on black
+  std::string restored = "";  // modes the terminal reported on, set again at the end
+  const char* colourFgBg = nullptr;  // COLORFGBG in the environment
+};
+
+void PrintTo(const AnswersCase& c, std::ostream* os) { *os << c.name; }
+
+class StartAnswers : public testing::TestWithParam<AnswersCase> {};
+
+TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
+  const AnswersCase& c = GetParam();
+  if (c.colourFgBg != nullptr) {
+    ::setenv("COLORFGBG", c.colourFgBg, 1);
+  } else {
+    ::unsetenv("COLORFGBG");
+  }
+  Pty pty;
+  pty.MakeRaw();
+  const termios before = pty.Modes();
+  pty.Type(c.answers);
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());
+  const std::string start = pty.Received();
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[c"))
+      << testing::PrintToString(start);
+  const std::string modesOn = std::string(kKeyModesOn) + (c.protocol ? kProtocolOn : "");
+  EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
+  EXPECT_EQ(platform.answers().keyboardFlags.has_value(), c.protocol);
+
+  platform.SetBreakChecking(false);
+  // The keys typed among the answers, in order, and none of the answers.
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{'x', 0x2D}));
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{0, 0x48}));
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{'y', 0x15}));
+  EXPECT_FALSE(platform.KeyWaiting());
+
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  screen.At(1, 1).ch = 'A';
+  platform.Present(screen);
+  const std::string frame = pty.Received();
+  // The start colour 07h: the terminal's own colours, or set as the PC's.
+  EXPECT_EQ(frame.find("37;40m") != std::string::npos, c.pcColours)
+      << testing::PrintToString(frame);
+
+  platform.Finish();
+  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff + c.restored);
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  ::unsetenv("COLORFGBG");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, StartAnswers,
+    testing::Values(
+        // Answers nothing at all: the wait ends at its bound.
+        AnswersCase{"NoAnswer", "x\x1b[Ay", false, false},
+        // xterm at its defaults: black on white, no keyboard protocol.
+        AnswersCase{"XtermLight", "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[?64;1;2;6;9;15;18;21;22c" "y", false,
+                    true},
+        // A dark background, with the answer ended by BEL.
+        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[?62;c" "y", false, false},
+        // kitty: the protocol's flags, then the rest.
+        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[?62;c" "y", true, false},
+        // xterm where the user has cursor keys, keypad and Alt as Escape on
+        // (mode 66 is not one xterm keeps).
+        AnswersCase{"XtermUserModesOn",
+                    "\x1b]11;rgb:0/0/0\a\x1b[?1;1$y\x1b[?66;1$yx\x1b[A\x1b[?1036;1$y\x1b[?64;1c" "y", false, false,
+                    "\x1b[?1h\x1b=\x1b[?1036h"},
+        // Modes reported off, or permanently on, or not known: nothing to set.
+        AnswersCase{"ModesOffOrFixed", "\x1b[?1;2$y\x1b[?66;3$y\x1b[?1036;0$yx\x1b[A\x1b[?62c" "y", false, false},
+        // rxvt-unicode answers no background question but names it in
+        // COLORFGBG: black on white.
+        AnswersCase{"RxvtLightByItsEnvironment", "\x1b[?1;2$yx\x1b[A\x1b[?1;2c" "y", false, true, "", "0;default;15"},
+        // An answer outweighs the environment.
+        AnswersCase{"AnswerBeforeEnvironment", "\x1b]11;rgb:0/0/0\ax\x1b[A\x1b[?62c" "y", false, false, "", "0;15"},
+        // The Linux console answers only the attributes.
+        AnswersCase{"AttributesOnly", "x\x1b[A\x1b[?6c" "y", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalPlatform, AnswersThatComeLateAreTakenAndActedOn) {
+  Pty pty;
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());  // nothing answered in time
+  platform.SetBreakChecking(false);
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  platform.Present(screen);
+  pty.Received();
+  // An Escape typed now is not held back for an answer.
+  pty.Type("\x1b");
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{27, 0x01}));
+  pty.Type("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\a" "k" "\x1b[?62c");
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{'k', 0x25}));
+  EXPECT_FALSE(platform.KeyWaiting());
+  const std::string late = pty.Received();
+  EXPECT_NE(late.find(kProtocolOn), std::string::npos) << testing::PrintToString(late);
+  EXPECT_NE(late.find("37;40m"), std::string::npos) << testing::PrintToString(late);  // repainted
+  platform.Finish();
+  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kProtocolOff + kKeyModesOff);
+}
+
+// The platform in a child process, on the terminal side of `pty`; the child
+// reads keys for ever (or runs `body`).
+pid_t RunInChild(const Pty& pty, void (*body)(TerminalPlatform&) = nullptr) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    if (!platform.Start()) ::_exit(90);
+    if (body != nullptr) {
+      body(platform);
+    } else {
+      platform.SetBreakChecking(false);
+      for (;;) platform.ReadKey();
+    }
+    platform.Finish();
+    ::_exit(0);
+  }
+  return child;
+}
+
+int ExitSignal(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+}
+
+TEST(TerminalPlatform, SignalsThatEndTheProgramGiveTheModesBack) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXFSZ}) {
+    Pty pty;
+    pty.MakeRaw();
+    const termios before = pty.Modes();
+    pty.Type("\x1b[?1u\x1b[?62c");  // a terminal with the keyboard protocol
+    const pid_t child = RunInChild(pty);
+    ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "") << sig;
+    ::kill(child, sig);
+    EXPECT_EQ(ExitSignal(child), sig);
+    const std::string end = pty.ReceiveUntil("\x1b[?1;66;1036r");
+    EXPECT_TRUE(end.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff)) << testing::PrintToString(end);
+    EXPECT_TRUE(SameModes(pty.Modes(), before)) << sig;
+  }
+}
+
+TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
+  Pty pty;
+  pty.MakeRaw();
+  const termios before = pty.Modes();
+  pty.Type("\x1b[?1u\x1b[?62c");
+  const pid_t child = RunInChild(pty);
+  ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "");
+  ::kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::string stopped = pty.ReceiveUntil("\x1b[?1;66;1036r");
+  EXPECT_TRUE(stopped.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff))
+      << testing::PrintToString(stopped);
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  ::kill(child, SIGCONT);
+  const std::string again = pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn);
+  EXPECT_NE(again.find(std::string(kKeyModesOn) + kProtocolOn), std::string::npos) << testing::PrintToString(again);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(ExitSignal(child), SIGTERM);
+  EXPECT_TRUE(pty.ReceiveUntil("\x1b[?1;66;1036r").ends_with(kKeyModesOff));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+}
+
+TEST(TerminalPlatform, TheReportToAStandardOutputThatNobodyReadsEndsAllTheSame) {
+  Pty pty;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  // Fill the pipe: nobody reads it.
+  ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'z');
+  while (::write(pipe[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) & ~O_NONBLOCK);
+  const termios before = pty.Modes();
+  {
+    TerminalPlatform platform(pty.terminal(), pipe[1]);
+    ASSERT_TRUE(platform.Start());
+    platform.WriteStandardOutput("Runtime error 005 at 0001:0000.\r\n");
+    // Standard output is as it was: blocking.
+    EXPECT_EQ(::fcntl(pipe[1], F_GETFL) & O_NONBLOCK, 0);
+    // A long report to a pipe that takes some of it: the rest is dropped.
+    char drop[8192];
+    ASSERT_GT(::read(pipe[0], drop, sizeof drop), 0);
+    platform.WriteStandardOutput(std::string(100000, 'r'));
+    platform.Finish();
+  }
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  EXPECT_TRUE(pty.Received().ends_with(std::string(kGiveBack) + kKeyModesOff));
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+}
+
+TEST(KeyBuffer, HoldsFifteenKeysFirstInFirstOut) {
+  KeyBuffer buffer;
+  for (uint8_t i = 0; i < 20; ++i) EXPECT_EQ(buffer.Put(KeyPress{i, 0}), i < kKeyBufferSize) << int(i);
+  EXPECT_EQ(buffer.size(), 15u);
+  for (uint8_t i = 0; i < 10; ++i) EXPECT_EQ(buffer.Take(), (KeyPress{i, 0}));
+  // Round the end of its store.
+  for (uint8_t i = 20; i < 30; ++i) EXPECT_EQ(buffer.Put(KeyPress{i, 0}), i < 30) << int(i);
+  const uint8_t expected[] = {10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+  for (uint8_t e : expected) EXPECT_EQ(buffer.Take().character, e);
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST(TerminalPlatform, APasteOfTenMegabytesKeepsFifteenKeysAndTheNextKeyReadsRight) {
+  Pty pty;
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());
+  platform.SetBreakChecking(false);
+  pty.Received();
+  constexpr std::size_t kPaste = 10 * 1024 * 1024;
+  std::atomic<bool> pasted = false;
+  std::thread paster([&pty, &pasted] {
+    std::string chunk;
+    while (chunk.size() < 64 * 1024) chunk += "abc\x1b[Ad\xc3\xa9\r";
+    for (std::size_t sent = 0; sent < kPaste; sent += chunk.size()) pty.Type(chunk);
+    pty.Type("\x1b[B");  // typed after the paste
+    pasted = true;
+  });
+  // The countdown goes on while the paste arrives; what is typed ahead
+  // fills the buffer and the rest is dropped.
+  while (!pasted) platform.Wait(10);
+  paster.join();
+  platform.Wait(10);
+  EXPECT_EQ(platform.KeyWaiting(), true);
+  platform.FlushKeys();
+  EXPECT_FALSE(platform.KeyWaiting());
+  EXPECT_GT(platform.keysDropped(), kPaste / 16);
+  pty.Type("\x1b[A");
+  EXPECT_EQ(platform.ReadKey(), (KeyPress{0, 0x48}));
+  EXPECT_FALSE(platform.KeyWaiting());
+  EXPECT_EQ(pty.Received(), "");  // nothing sent, not even a bell
 }
 
 }  // namespace

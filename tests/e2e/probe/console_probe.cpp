@@ -1,12 +1,17 @@
 // A small program on the console layer for the terminal's end-to-end tests.
 // The first argument picks what it shows:
-//   keys     every ReadKey code on row 2, until Ctrl-E
+//   keys     every ReadKey code on row 2, until Ctrl-E; with TOVIX_PROBE_KEYS
+//            set, also written to that file after each key (for terminals
+//            whose screen a test cannot read)
 //   colours  the viewer's colours over the start background, then a key
 //   glyphs   every code that WriteText places, then a key
 //   break    Ctrl-Break checking left on, waits for a key
 //   error    the I/O-error stop with the cursor at column 1 of row 5
 //   farewell a last screen with the cursor hidden, then shown at row 5
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "console/host.h"
@@ -15,17 +20,28 @@ using tovix::Console;
 
 namespace {
 
+void ReportKeys(const std::string& codes) {
+  if (const char* file = std::getenv("TOVIX_PROBE_KEYS")) {
+    const std::string part = std::string(file) + ".part";
+    std::ofstream(part) << codes;
+    std::rename(part.c_str(), file);
+  }
+}
+
 void Keys(Console& c) {
   c.SetBreakChecking(false);
   c.ClearScreen();
   c.WriteText("Keys:");
+  c.Flush();
   std::string codes;
+  ReportKeys(codes);
   for (;;) {
     const uint8_t code = c.ReadKey();
     if (code == 5) return;
     codes += std::to_string(code) + " ";
     c.GotoXY(1, 2);
     c.WriteText(codes);
+    ReportKeys(codes);
   }
 }
 

@@ -1,0 +1,130 @@
+// Figures of the terminal platform under a large paste: a countdown of
+// 100 ms pauses while 1 MB and 10 MB are pasted, how late any pause ends,
+// how long emptying the keyboard takes while the paste still arrives, the
+// CPU time, and how much the resident memory grows. The platform runs on a
+// pseudo-terminal; a second thread plays the terminal pasting as fast as
+// the platform reads.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "console/terminal/terminal_platform.h"
+
+using namespace tovix;
+using terminal::Instant;
+using terminal::MonotonicNow;
+
+namespace {
+
+double CpuSeconds() {
+  timespec ts;
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double Ms(Instant span) { return static_cast<double>(span.count()) / 1e6; }
+
+void Measure(std::size_t pasteBytes) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ::grantpt(master);
+  ::unlockpt(master);
+  const int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  winsize size{25, 80, 0, 0};
+  ::ioctl(tty, TIOCSWINSZ, &size);
+  // Whatever the platform sends (its questions, frames) is read and dropped.
+  std::atomic<bool> done = false;
+  std::thread drain([&] {
+    char buffer[4096];
+    while (!done) {
+      if (::read(master, buffer, sizeof buffer) <= 0) break;
+    }
+  });
+  {
+    terminal::TerminalPlatform platform(tty, tty);
+    platform.Start();
+    platform.SetBreakChecking(false);
+    std::string chunk;
+    while (chunk.size() < 64 * 1024) chunk += "Paste\x1b[A\xc3\xa9\r";
+    const long peakBefore = PeakResidentKb();
+    const double cpuBefore = CpuSeconds();
+    std::atomic<bool> pasted = false;
+    const Instant start = MonotonicNow();
+    std::thread paster([&] {
+      for (std::size_t sent = 0; sent < pasteBytes; sent += chunk.size()) {
+        [[maybe_unused]] auto n = ::write(master, chunk.data(), chunk.size());
+      }
+      pasted = true;
+    });
+    // The countdown: pauses of 100 ms one after the other.
+    Instant worstLate{};
+    int pauses = 0;
+    while (!pasted) {
+      const Instant due = MonotonicNow() + std::chrono::milliseconds(100);
+      platform.Wait(100);
+      worstLate = std::max(worstLate, MonotonicNow() - due);
+      ++pauses;
+    }
+    const Instant pasteEnd = MonotonicNow();
+    paster.join();
+    platform.Wait(1);
+    const Instant flushStart = MonotonicNow();
+    platform.FlushKeys();
+    const Instant flushTime = MonotonicNow() - flushStart;
+    std::printf("paste of %5.1f MB: arrived in %7.1f ms over %d pauses of 100 ms; latest pause end +%.2f ms; "
+                "keyboard emptied in %.3f ms; CPU %.3f s (%.1f ns a byte); peak resident memory +%ld kB; "
+                "keys dropped %llu\n",
+                static_cast<double>(pasteBytes) / (1024 * 1024), Ms(pasteEnd - start), pauses, Ms(worstLate),
+                Ms(flushTime), CpuSeconds() - cpuBefore,
+                (CpuSeconds() - cpuBefore) * 1e9 / static_cast<double>(pasteBytes), PeakResidentKb() - peakBefore,
+                static_cast<unsigned long long>(platform.keysDropped()));
+
+    // Emptying the keyboard while a paste still arrives: in one step, and
+    // as keys taken one by one while any waits (which ends with the paste).
+    pasted = false;
+    std::thread again([&] {
+      for (std::size_t sent = 0; sent < pasteBytes; sent += chunk.size()) {
+        [[maybe_unused]] auto n = ::write(master, chunk.data(), chunk.size());
+      }
+      pasted = true;
+    });
+    platform.Wait(5);
+    const Instant oneStart = MonotonicNow();
+    platform.FlushKeys();
+    const Instant oneTime = MonotonicNow() - oneStart;
+    const Instant loopStart = MonotonicNow();
+    while (platform.KeyWaiting()) platform.ReadKey();
+    const Instant loopTime = MonotonicNow() - loopStart;
+    again.join();
+    platform.FlushKeys();
+    std::printf("  emptying the keyboard while it arrives: in one step %.3f ms; key by key %.1f ms\n", Ms(oneTime),
+                Ms(loopTime));
+    platform.Finish();
+  }
+  done = true;
+  ::close(tty);
+  ::close(master);
+  drain.join();
+}
+
+}  // namespace
+
+int main() {
+  Measure(1024 * 1024);
+  Measure(10 * 1024 * 1024);
+  return 0;
+}

@@ -1,0 +1,215 @@
+#include "console/terminal/terminal_query.h"
+
+#include <cmath>
+
+namespace tovix::terminal {
+
+namespace {
+
+// Longer answers are none of those asked; they are read to their end and
+// dropped.
+constexpr std::size_t kLongestAnswer = 256;
+
+double Linear(double part) {
+  return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4);
+}
+
+std::optional<double> HexPart(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + d;
+  }
+  return value / static_cast<double>((1u << (4 * digits.size())) - 1);
+}
+
+}  // namespace
+
+bool IsLight(const ReportedColour& colour) {
+  const double y = 0.2126 * Linear(colour.red) + 0.7152 * Linear(colour.green) + 0.0722 * Linear(colour.blue);
+  // Contrast with black (y + 0.05) / 0.05 equals that with white
+  // 1.05 / (y + 0.05) at y = sqrt(0.0525) - 0.05.
+  return y > std::sqrt(0.0525) - 0.05;
+}
+
+std::optional<ReportedColour> ParseReportedColour(std::string_view text) {
+  constexpr std::string_view kPrefix = "rgb:";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  text.remove_prefix(kPrefix.size());
+  double parts[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t slash = i < 2 ? text.find('/') : text.size();
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto part = HexPart(text.substr(0, slash));
+    if (!part) return std::nullopt;
+    parts[i] = *part;
+    text.remove_prefix(i < 2 ? slash + 1 : slash);
+  }
+  return ReportedColour{parts[0], parts[1], parts[2]};
+}
+
+std::optional<ReportedColour> ColourFgBgBackground(std::string_view text) {
+  // The 16 colours of a VGA as terminals number them (ANSI order).
+  static constexpr uint8_t kPalette[16][3] = {
+      {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
+      {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+      {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  const std::size_t semicolon = text.rfind(';');
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const std::string_view last = text.substr(semicolon + 1);
+  if (last.empty() || last.size() > 2 || last.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int index = last.size() == 1 ? last[0] - '0' : (last[0] - '0') * 10 + (last[1] - '0');
+  if (index > 15) return std::nullopt;
+  const auto& rgb = kPalette[index];
+  return ReportedColour{rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0};
+}
+
+std::string AnswerReader::Feed(std::string_view bytes) {
+  std::string keys;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    switch (state_) {
+      case State::Text:
+        if (c == '\x1b') {
+          held_.assign(1, c);
+          state_ = State::Escape;
+        } else {
+          keys += c;
+        }
+        break;
+      case State::Escape:
+        if (c == '[') {
+          held_ += c;
+          state_ = State::Csi;
+        } else if (c == ']') {
+          held_.clear();
+          state_ = State::Osc;
+        } else {
+          // A key: Escape, or Alt with the next key.
+          keys += held_;
+          held_.clear();
+          state_ = State::Text;
+          --i;
+        }
+        break;
+      case State::Csi:
+        if (c == '?') {
+          held_.clear();
+          state_ = State::PrivateCsi;
+        } else {
+          keys += held_;
+          held_.clear();
+          state_ = State::Text;
+          --i;
+        }
+        break;
+      case State::PrivateCsi:
+        if (c >= 0x40 && c <= 0x7E) {
+          EndPrivateCsi(c);
+          state_ = State::Text;
+        } else if (c >= 0x20 && c <= 0x3F) {
+          if (held_.size() < kLongestAnswer) held_ += c;
+        } else {
+          // Broken off: what follows is read afresh.
+          held_.clear();
+          state_ = State::Text;
+          --i;
+        }
+        break;
+      case State::Osc:
+        if (c == '\a') {
+          EndOsc();
+          state_ = State::Text;
+        } else if (c == '\x1b') {
+          state_ = State::OscEscape;
+        } else if (held_.size() < kLongestAnswer) {
+          held_ += c;
+        }
+        break;
+      case State::OscEscape:
+        if (c == '\\') {
+          EndOsc();
+          state_ = State::Text;
+        } else {
+          held_.clear();
+          state_ = State::Text;
+          --i;
+        }
+        break;
+    }
+  }
+  return keys;
+}
+
+std::string AnswerReader::Prefix() {
+  if (state_ != State::Escape && state_ != State::Csi) return {};
+  std::string prefix;
+  prefix.swap(held_);
+  state_ = State::Text;
+  return prefix;
+}
+
+std::string AnswerReader::Rest() {
+  std::string rest = Prefix();
+  held_.clear();
+  state_ = State::Text;
+  return rest;
+}
+
+std::string AskMode(unsigned mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
+
+unsigned TerminalAnswers::ModeState(unsigned mode) const {
+  for (const auto& [number, state] : modes) {
+    if (number == mode) return state;
+  }
+  return 0;
+}
+
+void AnswerReader::TakeModeReport() {
+  // `n ; s $` before the final y.
+  const std::size_t semicolon = held_.find(';');
+  if (semicolon == std::string::npos || semicolon == 0 || semicolon > 9 || held_.size() != semicolon + 3 ||
+      held_.back() != '$' || held_[semicolon + 1] < '0' || held_[semicolon + 1] > '4') {
+    return;
+  }
+  const std::string number = held_.substr(0, semicolon);
+  if (number.find_first_not_of("0123456789") != std::string::npos) return;
+  answers_.modes.emplace_back(static_cast<unsigned>(std::stoul(number)),
+                              static_cast<unsigned>(held_[semicolon + 1] - '0'));
+}
+
+void AnswerReader::EndPrivateCsi(char final) {
+  if (final == 'y') {
+    TakeModeReport();
+  } else if (final == 'c') {
+    answers_.attributes = true;
+  } else if (final == 'u' && !held_.empty() && held_.find_first_not_of("0123456789") == std::string::npos &&
+             held_.size() <= 9) {
+    answers_.keyboardFlags = static_cast<unsigned>(std::stoul(held_));
+  }
+  held_.clear();
+}
+
+void AnswerReader::EndOsc() {
+  constexpr std::string_view kBackground = "11;";
+  const std::string_view text = held_;
+  if (text.starts_with(kBackground)) {
+    if (const auto colour = ParseReportedColour(text.substr(kBackground.size()))) answers_.background = colour;
+  }
+  held_.clear();
+}
+
+}  // namespace tovix::terminal

@@ -1,0 +1,209 @@
+// End-to-end harness for real terminal emulators: a private X display
+// (Xvfb), one emulator window on it running one command, keys typed into
+// that window with xdotool (as a user's keyboard types them), and what the
+// command sent to the terminal recorded by script(1).
+//
+// The command runs under a small shell wrapper inside script's pty:
+//   stty -g >before; <command>; echo $? >status; stty -g >after;
+// then the wrapper asks the terminal for the state of its key modes
+// (DECRQM for application cursor keys, keypad, metaSendsEscape; the
+// keyboard protocol's flags) and keeps the answers in `modes`. It waits for
+// the window to have the keyboard before it starts. Waits poll for states
+// with a deadline; none sleeps a fixed time for an outcome.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/tmux_session.h"
+
+namespace tovix::e2e {
+
+// The first of `tools` that is not installed, or "" when all are.
+inline std::string MissingTool(const std::vector<std::string>& tools) {
+  for (const std::string& tool : tools) {
+    if (!RunCommand("command -v " + ShellQuote(tool) + " >/dev/null 2>&1")) return tool;
+  }
+  return "";
+}
+
+inline std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+inline bool WaitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A child process started from an argument list, ended (SIGTERM) with the
+// object.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int keepFd = -1) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+      for (int fd = 3; fd < 256; ++fd) {
+        if (fd != keepFd) ::close(fd);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A private X server.
+class XDisplay {
+ public:
+  XDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                             "1280x1024x24", "-nolisten", "tcp"},
+                    std::vector<std::string>{}, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  // "" when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  std::optional<Child> server_;
+  std::string name_;
+};
+
+class XTerminalSession {
+ public:
+  struct Options {
+    // The emulator's command line up to the command it runs (e.g. xterm
+    // -geometry 80x25 -e).
+    std::vector<std::string> emulator;
+    std::vector<std::string> environment;  // besides DISPLAY
+    std::string workingDirectory;
+    // Shell commands run in the terminal before the command (a user's own
+    // settings).
+    std::string before;
+  };
+
+  XTerminalSession(const XDisplay& display, const std::string& command, const Options& options)
+      : display_(display.name()) {
+    const std::string wrapper = "cd " + ShellQuote(options.workingDirectory.empty() ? dir_.path() : options.workingDirectory) +
+                                "; while [ ! -e " + Control("go") + " ]; do sleep 0.02; done; " + options.before +
+                                "; stty -g >" + Control("before") + "; " + command + "; echo $? >" + Control("status") +
+                                "; stty -g >" + Control("after") + "; " + AskModes() + "; sleep 600";
+    const std::string recorded = "script -q -f -e -c " + ShellQuote("sh -c " + ShellQuote(wrapper)) + " " +
+                                 Control("sent");
+    std::vector<std::string> argv = options.emulator;
+    argv.insert(argv.end(), {"sh", "-c", recorded});
+    std::vector<std::string> environment = options.environment;
+    environment.push_back("DISPLAY=" + display_);
+    environment.push_back("TOVIX_PROBE_KEYS=" + dir_.path() + "/keys");
+    emulator_.emplace(argv, environment);
+    // The window, given the keyboard.
+    if (WaitFor([&] {
+          const auto id = X("xdotool search --onlyvisible --pid " + std::to_string(emulator_->pid()) + " 2>/dev/null");
+          if (!id || id->empty()) return false;
+          window_ = id->substr(0, id->find('\n'));
+          return true;
+        })) {
+      X("timeout 10 xdotool windowfocus --sync " + window_);
+      std::ofstream(dir_.path() + "/go");
+    }
+  }
+
+  bool Started() const { return !window_.empty(); }
+  // Types keys by their X names (xdotool key syntax: "alt+n", "Up", "KP_5").
+  void Keys(const std::vector<std::string>& keys) const {
+    // Through the X server's test extension to the window that has the
+    // keyboard: emulators ignore keys sent as events to a window.
+    std::string line = "xdotool key --clearmodifiers";
+    for (const std::string& k : keys) line += " " + ShellQuote(k);
+    X(line);
+  }
+  // The codes the probe has read so far (TOVIX_PROBE_KEYS).
+  std::optional<std::string> KeysRead() const {
+    if (!std::filesystem::exists(dir_.path() + "/keys")) return std::nullopt;
+    return ReadWhole(dir_.path() + "/keys");
+  }
+  bool WaitForKeys(const std::string& codes) const {
+    return WaitFor([&] { return KeysRead() == codes; });
+  }
+  // The exit status once the command has ended and the modes were asked
+  // about (nullopt: not within the deadline).
+  std::optional<int> WaitForExit() const {
+    if (!WaitFor([&] { return std::filesystem::exists(Path("modes-done")); })) return std::nullopt;
+    return std::stoi(ReadWhole(Path("status")));
+  }
+  std::string SttyBefore() const { return ReadWhole(Path("before")); }
+  std::string SttyAfter() const { return ReadWhole(Path("after")); }
+  // Everything the command (and the wrapper) sent to the terminal.
+  std::string Sent() const { return ReadWhole(Path("sent")); }
+  // The terminal's answers about its modes after the command.
+  std::string Modes() const { return ReadWhole(Path("modes")); }
+  std::string Describe() const {
+    std::ostringstream d;
+    d << "keys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
+      << "\nmodes: " << testing::PrintToString(Modes());
+    return d.str();
+  }
+  const std::string& directory() const { return dir_.path(); }
+
+ private:
+  std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string Control(const std::string& name) const { return ShellQuote(Path(name)); }
+  std::optional<std::string> X(const std::string& line) const {
+    return RunCommand("DISPLAY=" + display_ + " " + line);
+  }
+  std::string AskModes() const {
+    // Until half a second passes with no answer.
+    return "stty raw -echo min 0 time 5; printf '\\033[?1$p\\033[?66$p\\033[?1036$p\\033[?u\\033[c'; cat >" +
+           Control("modes") + "; stty sane; : >" + Control("modes-done");
+  }
+
+  TempDir dir_;
+  std::string display_;
+  std::optional<Child> emulator_;
+  std::string window_;
+};
+
+}  // namespace tovix::e2e

@@ -1,0 +1,243 @@
+// The terminal platform in real terminal emulators at their default
+// settings (xterm, st, kitty) on a private X display: keys typed as a user
+// types them, read in the modes the platform sets; the modes given back as
+// the user had them; colours readable on xterm's white background.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/x_terminal.h"
+
+namespace tovix::e2e {
+namespace {
+
+// Absolute: the command runs in a directory of its own.
+std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
+std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
+
+// What the platform sends at every end (no keyboard protocol pushed).
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r";
+
+// Skips the test, naming the tool, where one is missing.
+#define SKIP_WITHOUT(...)                                                \
+  do {                                                                   \
+    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", __VA_ARGS__}); \
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;           \
+  } while (false)
+
+class XTerminals : public ::testing::Test {
+ protected:
+  XTerminalSession Run(std::vector<std::string> emulator, const std::string& command, std::string before = ":",
+                       std::vector<std::string> environment = {}) {
+    XTerminalSession::Options options;
+    options.emulator = std::move(emulator);
+    options.environment = std::move(environment);
+    options.before = std::move(before);
+    options.workingDirectory = dir_.path();
+    return XTerminalSession(display_, command, options);
+  }
+  void SetUp() override {
+    if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
+    if (display_.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+  }
+  static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
+
+  XDisplay display_;
+  TempDir dir_;
+};
+
+// Answers to `CSI ? n $ p`: `CSI ? n ; s $ y`, s = 1 set, 2 reset.
+std::string ModeAnswer(int mode, int state) {
+  return "\x1b[?" + std::to_string(mode) + ";" + std::to_string(state) + "$y";
+}
+
+TEST_F(XTerminals, XtermReadsAltAndCursorKeysAsThePcAndGetsItsModesBack) {
+  SKIP_WITHOUT("xterm");
+  XTerminalSession s = Run(Xterm(), Probe("keys"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  // Alt-N with Alt as an Escape prefix (xterm's default is 8-bit meta, read
+  // as a character); Up and Home in application cursor mode.
+  s.Keys({"alt+n", "Up", "Home", "Delete", "F1", "shift+F3"});
+  ASSERT_TRUE(s.WaitForKeys("0 49 0 72 0 71 0 83 0 59 0 86 ")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  EXPECT_NE(s.Sent().find(kGiveBack), std::string::npos) << s.Describe();
+  // Back as xterm starts: cursor keys, keypad and metaSendsEscape all reset.
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(66, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(1036, 2)), std::string::npos) << s.Describe();
+}
+
+TEST_F(XTerminals, AUsersOwnSettingsOfTheModesComeBackAsTheyWere) {
+  SKIP_WITHOUT("xterm");
+  // A user who has application cursor keys, keypad transmit and
+  // metaSendsEscape on already.
+  XTerminalSession s = Run(Xterm(), Probe("keys"), "printf '\\033[?1h\\033=\\033[?1036h'");
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  s.Keys({"alt+q"});
+  ASSERT_TRUE(s.WaitForKeys("0 16 ")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 1)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(66, 1)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(1036, 1)), std::string::npos) << s.Describe();
+}
+
+TEST_F(XTerminals, TheErrorStopGivesTheModesBackToo) {
+  SKIP_WITHOUT("xterm");
+  XTerminalSession s = Run(Xterm(), Probe("error"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_EQ(s.WaitForExit(), 5) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  const std::string sent = s.Sent();
+  const std::size_t report = sent.find("Runtime error 005 at 0001:0000.\r\n");
+  ASSERT_NE(report, std::string::npos) << s.Describe();
+  EXPECT_NE(sent.find(kGiveBack, report), std::string::npos) << s.Describe();
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(1036, 2)), std::string::npos) << s.Describe();
+}
+
+TEST_F(XTerminals, StSendsItsEditingKeysInKeypadTransmitMode) {
+  SKIP_WITHOUT("st");
+  XTerminalSession s = Run({"st", "-g", "80x25", "-e"}, Probe("keys"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  // Outside keypad transmit st sends Delete as ESC [ P (F1's form) and
+  // Insert as ESC [ 4 h.
+  s.Keys({"Delete", "Insert", "End", "Up"});
+  ASSERT_TRUE(s.WaitForKeys("0 83 0 82 0 79 0 72 ")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  EXPECT_NE(s.Sent().find(kGiveBack), std::string::npos) << s.Describe();
+}
+
+TEST_F(XTerminals, KittyHasTheKeyboardProtocolPushedAndPoppedAgain) {
+  SKIP_WITHOUT("kitty");
+  // Without a GPU kitty draws with the software OpenGL of Mesa.
+  // The probe ends by a signal: with the protocol on, kitty sends Ctrl-E as
+  // `CSI 101 ; 5 u`.
+  const std::string pidFile = dir_.path() + "/kitty-probe.pid";
+  XTerminalSession s = Run({"kitty", "-o", "initial_window_width=80c", "-o", "initial_window_height=25c",
+                            "-o", "remember_window_size=no"},
+                           "sh -c " + ShellQuote("echo $$ >" + ShellQuote(pidFile) + "; exec " + Probe("keys")), ":",
+                           {"LIBGL_ALWAYS_SOFTWARE=1"});
+  if (!s.Started()) GTEST_SKIP() << "kitty does not run on this display: " << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  s.Keys({"a", "Up", "F1"});
+  ASSERT_TRUE(s.WaitForKeys("97 0 72 0 59 ")) << s.Describe();
+  ASSERT_EQ(::kill(std::stoi(ReadWhole(pidFile)), SIGTERM), 0);
+  ASSERT_EQ(s.WaitForExit(), 128 + SIGTERM) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  const std::string sent = s.Sent();
+  EXPECT_NE(sent.find("\x1b[>1u"), std::string::npos) << s.Describe();
+  EXPECT_NE(sent.find("\x1b[m\x1b[?7h\x1b[?25h\x1b[<u\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r"), std::string::npos)
+      << s.Describe();
+  // The protocol's stack is as it was: no flags.
+  EXPECT_NE(s.Modes().find("\x1b[?0u"), std::string::npos) << s.Describe();
+}
+
+// The text drawn between the start and the give-back, each printed
+// character with the SGR colours in effect: none may stand on the
+// terminal's own background (SGR 49, or a reset that leaves it).
+std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
+  std::vector<std::string> found;
+  bool ownBackground = true;
+  std::string run;
+  for (std::size_t i = 0; i < sent.size();) {
+    const char c = sent[i];
+    if (c == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
+      if (end >= sent.size()) break;
+      if (sent[end] == 'm') {
+        std::string params = sent.substr(i + 2, end - i - 2);
+        std::vector<int> values;
+        std::size_t at = 0;
+        do {
+          const std::size_t semi = params.find(';', at);
+          const std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
+          values.push_back(one.empty() ? 0 : std::stoi(one));
+          at = semi == std::string::npos ? std::string::npos : semi + 1;
+        } while (at != std::string::npos);
+        for (int v : values) {
+          if (v == 0 || v == 49) ownBackground = true;
+          if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) ownBackground = false;
+        }
+      }
+      if (!run.empty()) found.push_back(run), run.clear();
+      i = end + 1;
+      continue;
+    }
+    if (c == '\x1b') {  // ESC and one more byte
+      i += 2;
+      continue;
+    }
+    if (static_cast<unsigned char>(c) >= 0x20 && ownBackground && c != ' ') run += c;
+    ++i;
+  }
+  if (!run.empty()) found.push_back(run);
+  return found;
+}
+
+// The viewer's report on an emulator whose background is white by default.
+void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) << s.Describe();
+  // A key typed before the viewer empties the keyboard buffer is dropped:
+  // type until it ends.
+  ASSERT_TRUE(WaitFor([&] {
+    s.Keys({"space"});
+    return s.Sent().find(kGiveBack) != std::string::npos;
+  })) << s.Describe();
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  std::string sent = s.Sent();
+  const std::size_t start = sent.find("\x1b[c");
+  const std::size_t end = sent.find(kGiveBack);
+  ASSERT_NE(start, std::string::npos) << s.Describe();
+  ASSERT_NE(end, std::string::npos) << s.Describe();
+  sent = sent.substr(start + 3, end - start - 3);
+  EXPECT_NE(sent.find("Continue"), std::string::npos) << s.Describe();
+  EXPECT_EQ(TextOnTheOwnBackground(sent), std::vector<std::string>{}) << s.Describe();
+}
+
+class ViewerOnWhite : public XTerminals {
+ protected:
+  void PutSoundFile() {
+    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
+        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
+  }
+};
+
+TEST_F(ViewerOnWhite, XtermWhichSaysItsBackgroundWhenAsked) {
+  SKIP_WITHOUT("xterm");
+  PutSoundFile();
+  XTerminalSession s = Run(Xterm(), ShellQuote(Built("TovixRead")));
+  ExpectTheViewerOnThePcsBlack(s);
+}
+
+TEST_F(ViewerOnWhite, RxvtUnicodeWhichNamesItInTheEnvironment) {
+  SKIP_WITHOUT("urxvt");
+  PutSoundFile();
+  XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixRead")));
+  ExpectTheViewerOnThePcsBlack(s);
+  // Its modes as it starts.
+  const std::string modes = s.Modes();
+  EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
+  EXPECT_NE(modes.find(ModeAnswer(66, 2)), std::string::npos) << s.Describe();
+}
+
+}  // namespace
+}  // namespace tovix::e2e

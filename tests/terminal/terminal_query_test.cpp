@@ -1,0 +1,156 @@
+#include "console/terminal/terminal_query.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovix::terminal {
+namespace {
+
+struct ReaderCase {
+  const char* name;
+  std::vector<std::string> reads;  // as they arrive
+  std::string keys;                // handed on, Rest() included
+  bool attributes;
+  std::optional<unsigned> flags;
+  bool background;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerReaderCase : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(AnswerReaderCase, TellsAnswersFromKeys) {
+  const ReaderCase& c = GetParam();
+  AnswerReader reader;
+  std::string keys;
+  for (const std::string& read : c.reads) keys += reader.Feed(read);
+  keys += reader.Rest();
+  EXPECT_EQ(keys, c.keys);
+  EXPECT_EQ(reader.answers().attributes, c.attributes);
+  EXPECT_EQ(reader.answers().keyboardFlags, c.flags);
+  EXPECT_EQ(reader.answers().background.has_value(), c.background);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerReaderCase,
+    testing::Values(
+        ReaderCase{"NothingAnswered", {"ab"}, "ab", false, std::nullopt, false},
+        ReaderCase{"AttributesOnly", {"\x1b[?62;22c"}, "", true, std::nullopt, false},
+        // kitty: flags, background, attributes.
+        ReaderCase{"AllThree",
+                   {"\x1b[?0u\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?62;c"}, "", true, 0u, true},
+        ReaderCase{"BackgroundEndedByBel", {"\x1b]11;rgb:0000/0000/0000\a\x1b[?6c"}, "", true, std::nullopt, true},
+        ReaderCase{"KeysAroundAndBetween",
+                   {"x\x1b[A\x1b[?1u", "\x1bn", "\x1b]11;rgb:00/00/00\a\x1b[3~", "\x1b[?64;1c", "y"},
+                   "x\x1b[A\x1bn\x1b[3~y", true, 1u, true},
+        ReaderCase{"OneByteAtATime",
+                   {"\x1b", "[", "?", "5", "u", "\x1b", "]", "1", "1", ";", "r", "g", "b", ":", "f", "/", "f", "/",
+                    "f", "\x1b", "\\", "\x1b", "[", "?", "6", "c"},
+                   "", true, 5u, true},
+        ReaderCase{"AnEscapeKeyLeftAtTheEnd", {"\x1b[?6c\x1b"}, "\x1b", true, std::nullopt, false},
+        ReaderCase{"AnEscapeBeforeAnAnswer", {"\x1b\x1b[?6c"}, "\x1b", true, std::nullopt, false},
+        ReaderCase{"AltBracketThenAKey", {"\x1b[", "x"}, "\x1b[x", false, std::nullopt, false},
+        ReaderCase{"OtherAnswersAreDropped", {"\x1b[?1;2$y\x1b]10;rgb:0/0/0\aq"}, "q", false, std::nullopt, false},
+        ReaderCase{"AnAnswerCutShortIsDropped", {"\x1b]11;rgb:ff"}, "", false, std::nullopt, false},
+        ReaderCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, "\x7fz", false, std::nullopt, false},
+        ReaderCase{"AnUnreadableColourIsNoBackground", {"\x1b]11;blue\a"}, "", false, std::nullopt, false},
+        ReaderCase{"HugeFlagsAreNoFlags", {"\x1b[?99999999999u"}, "", false, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ColourCase {
+  const char* name;
+  const char* text;
+  std::optional<ReportedColour> colour;
+};
+
+class ReportedColourCase : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(ReportedColourCase, Parses) {
+  const ColourCase& c = GetParam();
+  const auto colour = ParseReportedColour(c.text);
+  ASSERT_EQ(colour.has_value(), c.colour.has_value());
+  if (!colour) return;
+  EXPECT_DOUBLE_EQ(colour->red, c.colour->red);
+  EXPECT_DOUBLE_EQ(colour->green, c.colour->green);
+  EXPECT_DOUBLE_EQ(colour->blue, c.colour->blue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, ReportedColourCase,
+                         testing::Values(ColourCase{"FourDigits", "rgb:ffff/0000/8080",
+                                                    ReportedColour{1, 0, 0x8080 / 65535.0}},
+                                         ColourCase{"TwoDigits", "rgb:ff/00/80", ReportedColour{1, 0, 0x80 / 255.0}},
+                                         ColourCase{"OneDigit", "rgb:f/0/8", ReportedColour{1, 0, 8 / 15.0}},
+                                         ColourCase{"UpperCase", "rgb:FFFF/FFFF/FFFF", ReportedColour{1, 1, 1}},
+                                         ColourCase{"FiveDigits", "rgb:fffff/0/0", std::nullopt},
+                                         ColourCase{"TwoParts", "rgb:ff/ff", std::nullopt},
+                                         ColourCase{"FourParts", "rgb:ff/ff/ff/ff", std::nullopt},
+                                         ColourCase{"EmptyPart", "rgb:ff//ff", std::nullopt},
+                                         ColourCase{"NotHex", "rgb:gg/00/00", std::nullopt},
+                                         ColourCase{"OtherSpace", "cmy:0/0/0", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnswerReader, ReadsTheStatesOfModes) {
+  AnswerReader reader;
+  EXPECT_EQ(reader.Feed("\x1b[?1;1$y\x1b[?66;2$y\x1b[?1036;4$y\x1b[?7;9$y\x1b[?;1$y\x1b[?12;1y\x1b[?2004;0$y"), "");
+  const TerminalAnswers& a = reader.answers();
+  EXPECT_EQ(a.ModeState(1), 1u);
+  EXPECT_EQ(a.ModeState(66), 2u);
+  EXPECT_EQ(a.ModeState(1036), 4u);
+  EXPECT_EQ(a.ModeState(7), 0u);  // no such state
+  EXPECT_EQ(a.ModeState(12), 0u);  // not a mode report
+  EXPECT_EQ(a.ModeState(2004), 0u);
+  EXPECT_EQ(a.ModeState(25), 0u);  // not asked
+  EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
+}
+
+TEST(Background, NamedByColourFgBg) {
+  const struct {
+    const char* text;
+    std::optional<bool> light;
+  } cases[] = {
+      {"0;default;15", true},  // rxvt-unicode, black on white
+      {"15;0", false},         // Konsole, white on black
+      {"0;7", true},           // light grey
+      {"7;8", false},          // dark grey
+      {"0;12", false},         // bright blue
+      {"0;14", true},          // bright cyan
+      {"default;default", std::nullopt},
+      {"0;16", std::nullopt},
+      {"0;", std::nullopt},
+      {"15", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto colour = ColourFgBgBackground(c.text);
+    EXPECT_EQ(colour.has_value(), c.light.has_value()) << c.text;
+    if (colour && c.light) {
+      EXPECT_EQ(IsLight(*colour), *c.light) << c.text;
+    }
+  }
+}
+
+TEST(Background, LightWhenBlackTextContrastsMore) {
+  const struct {
+    const char* colour;
+    bool light;
+  } cases[] = {
+      {"rgb:ffff/ffff/ffff", true},  // xterm, rxvt-unicode by default
+      {"rgb:0000/0000/0000", false},
+      {"rgb:fd/f6/e3", true},   // a light theme's cream
+      {"rgb:00/2b/36", false},  // a dark theme's blue-black
+      {"rgb:80/80/80", true},   // mid grey: black text reads better
+      {"rgb:60/60/60", false},
+      {"rgb:00/ff/00", true},   // pure green is bright
+      {"rgb:00/00/ff", false},  // pure blue is dark
+  };
+  for (const auto& c : cases) {
+    const auto colour = ParseReportedColour(c.colour);
+    ASSERT_TRUE(colour) << c.colour;
+    EXPECT_EQ(IsLight(*colour), c.light) << c.colour;
+  }
+}
+
+}  // namespace
+}  // namespace tovix::terminal
