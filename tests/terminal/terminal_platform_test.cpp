@@ -441,7 +441,9 @@ TEST(TerminalPlatform, APasteOfTenMegabytesKeepsFifteenKeysAndTheNextKeyReadsRig
   // fills the buffer and the rest is dropped.
   while (!pasted) platform.Wait(10);
   paster.join();
-  platform.Wait(10);
+  // Until the platform has read all of it.
+  int waiting = 0;
+  while (::ioctl(pty.terminal(), FIONREAD, &waiting) == 0 && waiting > 0) platform.Wait(1);
   EXPECT_EQ(platform.KeyWaiting(), true);
   platform.FlushKeys();
   EXPECT_FALSE(platform.KeyWaiting());
