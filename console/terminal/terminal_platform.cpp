@@ -307,7 +307,8 @@ bool TerminalPlatform::Start() {
   CheckSize();
   AskTerminal();
   BuildKeyModes();
-  Send(keyModesOn_);
+  // After a stop during the questions, continuing sets them.
+  if (!g.suspended) Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
   return true;
 }
@@ -472,7 +473,10 @@ void TerminalPlatform::HandleSignals() {
   bool redraw = false;
   if (g.continued) {
     g.continued = 0;
-    if (g.suspended) {
+    // Only a stop gave the key modes back; set again after a plain SIGCONT
+    // they would have the terminal keep ours as the user's.
+    const bool givenBack = g.suspended;
+    if (givenBack) {
       // The shell may have changed the settings while we were stopped; those
       // are the ones to give back at the end.
       sigset_t all, old;
@@ -484,7 +488,7 @@ void TerminalPlatform::HandleSignals() {
       ::sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     ApplyModes();
-    Send(keyModesOn_);
+    if (givenBack) Send(keyModesOn_);
     redraw = true;
   }
   if (g.resized) {

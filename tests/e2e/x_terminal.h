@@ -12,6 +12,7 @@
 // with a deadline; none sleeps a fixed time for an outcome.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,9 +99,11 @@ class XDisplay {
                                              "1280x1024x24", "-nolisten", "tcp"},
                     std::vector<std::string>{}, fds[1]);
     ::close(fds[1]);
+    // Its display number, once it listens (ten seconds at most).
     std::string number;
     char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     ::close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }

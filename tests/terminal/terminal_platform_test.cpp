@@ -357,6 +357,30 @@ TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
 
+void ShowAndReadKeys(TerminalPlatform& platform) {
+  platform.SetBreakChecking(false);
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  screen.At(1, 1).ch = 'A';
+  platform.Present(screen);
+  for (;;) platform.ReadKey();
+}
+
+TEST(TerminalPlatform, AContinueWithoutAStopRedrawsButSetsNoModeAgain) {
+  Pty pty;
+  pty.MakeRaw();
+  pty.Type("\x1b[?62c");
+  const pid_t child = RunInChild(pty, ShowAndReadKeys);
+  ASSERT_NE(pty.ReceiveUntil("A"), "");
+  ::kill(child, SIGCONT);
+  // The terminal would keep our modes as the user's if they were set again.
+  const std::string redrawn = pty.ReceiveUntil("A");
+  EXPECT_NE(redrawn.find('A'), std::string::npos);
+  EXPECT_EQ(redrawn.find(kKeyModesOn), std::string::npos) << testing::PrintToString(redrawn);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(ExitSignal(child), SIGTERM);
+}
+
 TEST(TerminalPlatform, TheReportToAStandardOutputThatNobodyReadsEndsAllTheSame) {
   Pty pty;
   int pipe[2];
@@ -417,7 +441,9 @@ TEST(TerminalPlatform, APasteOfTenMegabytesKeepsFifteenKeysAndTheNextKeyReadsRig
   // fills the buffer and the rest is dropped.
   while (!pasted) platform.Wait(10);
   paster.join();
-  platform.Wait(10);
+  // Until the platform has read all of it.
+  int waiting = 0;
+  while (::ioctl(pty.terminal(), FIONREAD, &waiting) == 0 && waiting > 0) platform.Wait(1);
   EXPECT_EQ(platform.KeyWaiting(), true);
   platform.FlushKeys();
   EXPECT_FALSE(platform.KeyWaiting());
