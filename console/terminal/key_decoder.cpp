@@ -310,7 +310,9 @@ void KeyDecoder::EndSequence(bool csi) {
   const char final = content.empty() ? 0 : content.back();
   const std::string_view body = content.substr(0, content.size() - 1);
   const auto key = csi ? CsiKey(body, final, extra, readings) : Ss3Key(body, final, extra, readings);
-  if (!key && csi && !alt_ && private_) {
+  if (!key && csi && private_) {
+    // No key is ESC before a reply: that ESC was the Escape key.
+    if (alt_) Emit(Escape());
     Reply("\x1b[" + std::string(content));
   }
   Emit(key);

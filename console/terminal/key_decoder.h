@@ -35,12 +35,12 @@
 // - Replies to queries are never keys: a CSI sequence with a private marker
 //   (`CSI ? 62;22c`, `CSI ? 1u`, `CSI ? 1036;1$y`, `CSI > 41;...c`), and
 //   OSC (`ESC ] 11;rgb:...`), DCS and APC strings ended by BEL or ST are
-//   consumed whole, however late they come, and kept for TakeReply (a string
-//   begins with a digit after ESC ], 20h..3Fh after ESC P, a printable byte
-//   after ESC _; otherwise, or alone after kSequenceTimeout, those two bytes
-//   are Alt-], Alt-P, Alt-_). A cursor
-//   position report (`CSI r;c R`) cannot be told from a modified F3: do not
-//   ask for one.
+//   consumed whole, however late they come, and kept for TakeReply (an ESC
+//   just before one is the Escape key; a string begins with a digit after
+//   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _; otherwise, or
+//   alone after kSequenceTimeout, those two bytes are Alt-], Alt-P, Alt-_).
+//   A cursor position report (`CSI r;c R`) cannot be told from a modified
+//   F3: do not ask for one.
 // - Memory is bounded: a sequence is read to at most kMaxSequence bytes (the
 //   rest of a longer one is skipped, byte by byte, to its end), a string to
 //   kMaxString; at most kMaxReplies replies are kept (the oldest go), and

@@ -43,6 +43,7 @@ class Renderer {
   // than as the terminal's default ones (for a terminal whose background is
   // light, where the PC's colours would lose their contrast). Repaints.
   void DrawPcColours(bool on);
+  bool PcColours() const { return pcColours_; }
 
   // The terminal erases with the current background colour (back-colour
   // erase, "bce"). Without it an erase leaves the terminal's own

@@ -298,7 +298,8 @@ bool TerminalPlatform::Start() {
   SetGiveBack(giveBack_);
   keyModesOn_.clear();
   protocolOn_ = false;
-  answering_.reset();
+  answers_ = TerminalAnswers{};
+  answering_ = false;
   g.active = 1;
   InstallAll();
   started_ = true;
@@ -353,56 +354,37 @@ void TerminalPlatform::AskTerminal() {
   questions += kAskAttributes;
   Send(questions);
   answersAsked_ = MonotonicNow();
-  answering_.emplace();
+  answering_ = true;
   // Every terminal answers the last question: its answer ends the wait.
+  // Keys typed meanwhile are read as ever, and kept.
   const Instant deadline = answersAsked_ + kAnswerWait;
-  for (;;) {
-    const Instant now = MonotonicNow();
-    if (!answering_ || now >= deadline) break;
-    const timespec timeout = ToTimespec(deadline - now);
-    pollfd fds[1] = {{fd_, POLLIN, 0}};
-    if (PollUntil(fds, 1, &timeout) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    FeedKeys(std::string_view(buffer, static_cast<std::size_t>(n)), MonotonicNow());
-  }
-  if (answering_) {
-    // Late answers are still taken, but no key waits for them.
-    decoder_.Feed(answering_->Prefix(), MonotonicNow());
-    TakeAnswers();
-  }
-  CollectKeys();
+  while (!answers_.attributes && MonotonicNow() < deadline) Pump(deadline);
+  // Acted on once the wait is over; answers that come later, as they come.
+  TakeAnswers();
 }
 
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
-  if (!answering_) {
-    decoder_.Feed(bytes, now);
-    return;
+  decoder_.Feed(bytes, now);
+  if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
+  bool took = false;
+  while (const auto reply = decoder_.TakeReply()) {
+    if (!answering_) continue;
+    answers_.Take(*reply);
+    took = true;
   }
-  std::string keys = answering_->Feed(bytes);
-  // Keys typed meanwhile go on to the keyboard; after the start's wait, a
-  // key's start is not held for an answer.
-  if (now >= answersAsked_ + kAnswerWait) keys += answering_->Prefix();
-  decoder_.Feed(keys, now);
-  if (answering_->answers().attributes) EndAnswers();
-}
-
-void TerminalPlatform::EndAnswers() {
-  decoder_.Feed(answering_->Rest(), MonotonicNow());
-  TakeAnswers();
-  answering_.reset();
+  // The last question's answer is the last answer awaited.
+  if (answers_.attributes) answering_ = false;
+  if (took && !keyModesOn_.empty()) TakeAnswers();
 }
 
 // Acts on what the terminal has answered so far.
 void TerminalPlatform::TakeAnswers() {
-  answers_ = answering_->answers();
   // A terminal that does not answer may have said it in the environment.
   std::optional<ReportedColour> background = answers_.background;
   if (!background) {
     if (const char* fgbg = std::getenv("COLORFGBG")) background = ColourFgBgBackground(fgbg);
   }
-  if (background && IsLight(*background)) {
+  if (background && IsLight(*background) && !renderer_.PcColours()) {
     renderer_.DrawPcColours(true);
     if (started_ && haveShown_) Draw();
   }
@@ -524,10 +506,7 @@ void TerminalPlatform::Pump(Instant until) {
   // A wait for a key ends with a key that has come.
   if (until < Instant::zero() && !keys_.empty()) return;
 
-  const Instant answersEnd = answersAsked_ + kLateAnswers;
-  if (answering_ && now >= answersEnd) EndAnswers();
   Instant wake = until;
-  if (answering_) wake = wake < Instant::zero() ? answersEnd : std::min(wake, answersEnd);
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
   timespec timeout{};
   timespec* timeoutPointer = nullptr;

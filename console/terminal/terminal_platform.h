@@ -132,7 +132,6 @@ class TerminalPlatform : public BiosVideoPlatform {
   void ApplyModes();
   void AskTerminal();
   void FeedKeys(std::string_view bytes, Instant now);
-  void EndAnswers();
   void TakeAnswers();
   void BuildKeyModes();
   void CheckSize();
@@ -149,7 +148,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   KeyBuffer keys_;
   uint64_t dropped_ = 0;
   TerminalAnswers answers_;
-  std::optional<AnswerReader> answering_;  // while answers are awaited
+  bool answering_ = false;  // the terminal's answers are still taken
   Instant answersAsked_{};
   bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing

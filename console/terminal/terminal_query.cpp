@@ -6,10 +6,6 @@ namespace tovix::terminal {
 
 namespace {
 
-// Longer answers are none of those asked; they are read to their end and
-// dropped.
-constexpr std::size_t kLongestAnswer = 256;
-
 double Linear(double part) {
   return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4);
 }
@@ -31,6 +27,20 @@ std::optional<double> HexPart(std::string_view digits) {
     value = value * 16 + d;
   }
   return value / static_cast<double>((1u << (4 * digits.size())) - 1);
+}
+
+// A mode's state from the parameters of its report, `n ; s $` before the
+// final y.
+std::optional<std::pair<unsigned, unsigned>> ModeReport(std::string_view parameters) {
+  const std::size_t semicolon = parameters.find(';');
+  if (semicolon == std::string_view::npos || semicolon == 0 || semicolon > 9 ||
+      parameters.size() != semicolon + 3 || parameters.back() != '$' || parameters[semicolon + 1] < '0' ||
+      parameters[semicolon + 1] > '4') {
+    return std::nullopt;
+  }
+  const std::string number(parameters.substr(0, semicolon));
+  if (number.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::pair{static_cast<unsigned>(std::stoul(number)), static_cast<unsigned>(parameters[semicolon + 1] - '0')};
 }
 
 }  // namespace
@@ -77,98 +87,6 @@ std::optional<ReportedColour> ColourFgBgBackground(std::string_view text) {
   return ReportedColour{rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0};
 }
 
-std::string AnswerReader::Feed(std::string_view bytes) {
-  std::string keys;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    switch (state_) {
-      case State::Text:
-        if (c == '\x1b') {
-          held_.assign(1, c);
-          state_ = State::Escape;
-        } else {
-          keys += c;
-        }
-        break;
-      case State::Escape:
-        if (c == '[') {
-          held_ += c;
-          state_ = State::Csi;
-        } else if (c == ']') {
-          held_.clear();
-          state_ = State::Osc;
-        } else {
-          // A key: Escape, or Alt with the next key.
-          keys += held_;
-          held_.clear();
-          state_ = State::Text;
-          --i;
-        }
-        break;
-      case State::Csi:
-        if (c == '?') {
-          held_.clear();
-          state_ = State::PrivateCsi;
-        } else {
-          keys += held_;
-          held_.clear();
-          state_ = State::Text;
-          --i;
-        }
-        break;
-      case State::PrivateCsi:
-        if (c >= 0x40 && c <= 0x7E) {
-          EndPrivateCsi(c);
-          state_ = State::Text;
-        } else if (c >= 0x20 && c <= 0x3F) {
-          if (held_.size() < kLongestAnswer) held_ += c;
-        } else {
-          // Broken off: what follows is read afresh.
-          held_.clear();
-          state_ = State::Text;
-          --i;
-        }
-        break;
-      case State::Osc:
-        if (c == '\a') {
-          EndOsc();
-          state_ = State::Text;
-        } else if (c == '\x1b') {
-          state_ = State::OscEscape;
-        } else if (held_.size() < kLongestAnswer) {
-          held_ += c;
-        }
-        break;
-      case State::OscEscape:
-        if (c == '\\') {
-          EndOsc();
-          state_ = State::Text;
-        } else {
-          held_.clear();
-          state_ = State::Text;
-          --i;
-        }
-        break;
-    }
-  }
-  return keys;
-}
-
-std::string AnswerReader::Prefix() {
-  if (state_ != State::Escape && state_ != State::Csi) return {};
-  std::string prefix;
-  prefix.swap(held_);
-  state_ = State::Text;
-  return prefix;
-}
-
-std::string AnswerReader::Rest() {
-  std::string rest = Prefix();
-  held_.clear();
-  state_ = State::Text;
-  return rest;
-}
-
 std::string AskMode(unsigned mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
 unsigned TerminalAnswers::ModeState(unsigned mode) const {
@@ -178,38 +96,23 @@ unsigned TerminalAnswers::ModeState(unsigned mode) const {
   return 0;
 }
 
-void AnswerReader::TakeModeReport() {
-  // `n ; s $` before the final y.
-  const std::size_t semicolon = held_.find(';');
-  if (semicolon == std::string::npos || semicolon == 0 || semicolon > 9 || held_.size() != semicolon + 3 ||
-      held_.back() != '$' || held_[semicolon + 1] < '0' || held_[semicolon + 1] > '4') {
+void TerminalAnswers::Take(std::string_view reply) {
+  constexpr std::string_view kPrivate = "\x1b[?", kBackground = "\x1b]11;";
+  if (reply.starts_with(kBackground)) {
+    if (const auto colour = ParseReportedColour(reply.substr(kBackground.size()))) background = colour;
     return;
   }
-  const std::string number = held_.substr(0, semicolon);
-  if (number.find_first_not_of("0123456789") != std::string::npos) return;
-  answers_.modes.emplace_back(static_cast<unsigned>(std::stoul(number)),
-                              static_cast<unsigned>(held_[semicolon + 1] - '0'));
-}
-
-void AnswerReader::EndPrivateCsi(char final) {
+  if (!reply.starts_with(kPrivate) || reply.size() == kPrivate.size()) return;
+  const char final = reply.back();
+  const std::string_view parameters = reply.substr(kPrivate.size(), reply.size() - kPrivate.size() - 1);
   if (final == 'y') {
-    TakeModeReport();
+    if (const auto mode = ModeReport(parameters)) modes.push_back(*mode);
   } else if (final == 'c') {
-    answers_.attributes = true;
-  } else if (final == 'u' && !held_.empty() && held_.find_first_not_of("0123456789") == std::string::npos &&
-             held_.size() <= 9) {
-    answers_.keyboardFlags = static_cast<unsigned>(std::stoul(held_));
+    attributes = true;
+  } else if (final == 'u' && !parameters.empty() && parameters.size() <= 9 &&
+             parameters.find_first_not_of("0123456789") == std::string_view::npos) {
+    keyboardFlags = static_cast<unsigned>(std::stoul(std::string(parameters)));
   }
-  held_.clear();
-}
-
-void AnswerReader::EndOsc() {
-  constexpr std::string_view kBackground = "11;";
-  const std::string_view text = held_;
-  if (text.starts_with(kBackground)) {
-    if (const auto colour = ParseReportedColour(text.substr(kBackground.size()))) answers_.background = colour;
-  }
-  held_.clear();
 }
 
 }  // namespace tovix::terminal

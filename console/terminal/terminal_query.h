@@ -1,12 +1,12 @@
 // The questions the terminal platform asks the terminal when it starts, and
-// the reader of the answers, which tells them from the keys typed meanwhile.
+// what the answers mean.
 //
 // Asked: the progressive keyboard protocol's flags (`CSI ? u`), the
 // background colour (OSC 11), the state of DEC private modes (DECRQM,
 // `CSI ? n $ p`) and, last, the primary device attributes (`CSI c`), which
-// every terminal answers: its answer ends the wait. An
-// answer is a `CSI ?` sequence or an OSC string, forms that no key sends;
-// every other byte is a key's and is handed on in order.
+// every terminal answers: its answer ends the wait. The key decoder tells
+// the answers from the keys typed meanwhile and hands them on whole
+// (KeyDecoder::TakeReply); TerminalAnswers::Take reads each.
 #pragma once
 
 #include <cstdint>
@@ -50,30 +50,11 @@ struct TerminalAnswers {
   std::vector<std::pair<unsigned, unsigned>> modes;
   // The state reported for `mode`; 0 when none was.
   unsigned ModeState(unsigned mode) const;
-};
 
-class AnswerReader {
- public:
-  // Bytes as read; returns those that belong to no answer, in order. Part of
-  // what might be an answer is held until the rest decides.
-  std::string Feed(std::string_view bytes);
-  // The start of a key held back because it might begin an answer (Escape,
-  // `ESC [`): given up, it goes to the keys. An answer under way stays.
-  std::string Prefix();
-  // The wait is over: what is still held back goes to the keys (an answer
-  // cut short is dropped).
-  std::string Rest();
-  const TerminalAnswers& answers() const { return answers_; }
-
- private:
-  enum class State { Text, Escape, Csi, PrivateCsi, Osc, OscEscape };
-  void EndPrivateCsi(char final);
-  void TakeModeReport();
-  void EndOsc();
-
-  State state_ = State::Text;
-  std::string held_;  // the answer (or the start of a key) read so far
-  TerminalAnswers answers_;
+  // One whole reply as the key decoder keeps it: a `CSI ?` sequence from its
+  // ESC to its final byte, or an OSC string from its ESC without its BEL or
+  // ST. What answers none of the questions is passed over.
+  void Take(std::string_view reply);
 };
 
 }  // namespace tovix::terminal

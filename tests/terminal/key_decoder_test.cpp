@@ -162,6 +162,7 @@ const std::vector<Case>& Cases() {
        "\x1b]11;rgb:ffff/ffff/ffff\x07g\x1b]11;rgb:0000/0000/0000\x1b\\h\x1b_Gi=1;OK\x1b\\i",
        {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23},
         {'i', 0x17}}},
+      {"an Escape just before a reply", "\x1b\x1b[?6c\x1b\x1b]11;rgb:0/0/0\x07", {{27, 0x01}, {27, 0x01}}},
       {"Alt with ], P and _ before another key", "\x1b]a\x1bPx\x1b_ \x1b]\x1b[A",
        {Scan(0x1B), {'a', 0x1E}, Scan(0x19), {'x', 0x2D}, Scan(0x82), {' ', 0x39}, Scan(0x1B), Scan(0x48)}},
   };
@@ -310,6 +311,77 @@ TEST(KeyDecoder, KeepsTheRepliesToQueriesForThePlatform) {
   ASSERT_EQ(kept.size(), kMaxReplies);
   EXPECT_EQ(kept.back(), "\x1b[?19u");
 }
+
+// The answers to the questions of start-up among keys typed meanwhile, as
+// they arrive: the keys in order, each reply whole.
+struct ReplyCase {
+  const char* name;
+  std::vector<std::string> reads;  // a millisecond apart
+  Keys keys;
+  std::vector<std::string> replies;
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class TellsRepliesFromKeys : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(TellsRepliesFromKeys, AsTheyArrive) {
+  const ReplyCase& c = GetParam();
+  KeyDecoder d;
+  Instant now{};
+  for (const std::string& read : c.reads) {
+    d.Feed(read, now);
+    now += milliseconds(1);
+  }
+  d.Tick(now + kSequenceTimeout);
+  EXPECT_EQ(Show(Drain(d)), Show(c.keys));
+  EXPECT_EQ(Replies(d), c.replies);
+  EXPECT_FALSE(d.Arriving());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TellsRepliesFromKeys,
+    testing::Values(
+        ReplyCase{"NothingAnswered", {"ab"}, {{'a', 0x1E}, {'b', 0x30}}, {}},
+        ReplyCase{"AttributesOnly", {"\x1b[?62;22c"}, {}, {"\x1b[?62;22c"}},
+        // kitty: flags, background, attributes.
+        ReplyCase{"AllThree",
+                  {"\x1b[?0u\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?62;c"},
+                  {},
+                  {"\x1b[?0u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;c"}},
+        ReplyCase{"BackgroundEndedByBel",
+                  {"\x1b]11;rgb:0000/0000/0000\a\x1b[?6c"},
+                  {},
+                  {"\x1b]11;rgb:0000/0000/0000", "\x1b[?6c"}},
+        ReplyCase{"KeysAroundAndBetween",
+                  {"x\x1b[A\x1b[?1u", "\x1bn", "\x1b]11;rgb:00/00/00\a\x1b[3~", "\x1b[?64;1c", "y"},
+                  {{'x', 0x2D}, Scan(0x48), Scan(0x31), Scan(0x53), {'y', 0x15}},
+                  {"\x1b[?1u", "\x1b]11;rgb:00/00/00", "\x1b[?64;1c"}},
+        ReplyCase{"OneByteAtATime",
+                  {"\x1b", "[", "?", "5", "u", "\x1b", "]", "1", "1", ";", "r", "g", "b", ":", "f", "/", "f", "/",
+                   "f", "\x1b", "\\", "\x1b", "[", "?", "6", "c"},
+                  {},
+                  {"\x1b[?5u", "\x1b]11;rgb:f/f/f", "\x1b[?6c"}},
+        // The private modes' states: an intermediate before the final.
+        ReplyCase{"ModeStates",
+                  {"\x1b[?1;1$y\x1b[?66;2$y", "\x1b[?1036;4$y"},
+                  {},
+                  {"\x1b[?1;1$y", "\x1b[?66;2$y", "\x1b[?1036;4$y"}},
+        ReplyCase{"AnEscapeKeyLeftAtTheEnd", {"\x1b[?6c\x1b"}, {{27, 0x01}}, {"\x1b[?6c"}},
+        ReplyCase{"AnEscapeBeforeAnAnswer", {"\x1b\x1b[?6c"}, {{27, 0x01}}, {"\x1b[?6c"}},
+        ReplyCase{"AnEscapeThenAnAnswerInTheNextRead", {"\x1b", "\x1b[?6c"}, {{27, 0x01}}, {"\x1b[?6c"}},
+        // ESC [ then a key is a sequence unknown, no reply.
+        ReplyCase{"AltBracketThenAKey", {"\x1b[", "x"}, {}, {}},
+        // Kept whole: what they answer is the platform's to read.
+        ReplyCase{"OtherAnswersAreKeptToo",
+                  {"\x1b[?1;2$y\x1b]10;rgb:0/0/0\aq"},
+                  {{'q', 0x10}},
+                  {"\x1b[?1;2$y", "\x1b]10;rgb:0/0/0"}},
+        ReplyCase{"AnUnreadableColourIsKeptToo", {"\x1b]11;blue\a"}, {}, {"\x1b]11;blue"}},
+        ReplyCase{"HugeFlagsAreKeptToo", {"\x1b[?99999999999u"}, {}, {"\x1b[?99999999999u"}},
+        ReplyCase{"AnAnswerCutShortIsDropped", {"\x1b]11;rgb:ff"}, {}, {}},
+        ReplyCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, {{8, 0x0E}, {'z', 0x2C}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What no terminal sends, however much of it comes, costs no memory and
 // loses no key after it.

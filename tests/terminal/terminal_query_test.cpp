@@ -8,55 +8,44 @@
 namespace tovix::terminal {
 namespace {
 
-struct ReaderCase {
+// Whole replies, as the key decoder keeps them, and what they answer.
+struct RepliesCase {
   const char* name;
-  std::vector<std::string> reads;  // as they arrive
-  std::string keys;                // handed on, Rest() included
+  std::vector<std::string> replies;
   bool attributes;
   std::optional<unsigned> flags;
   bool background;
 };
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RepliesCase& c, std::ostream* os) { *os << c.name; }
 
-class AnswerReaderCase : public testing::TestWithParam<ReaderCase> {};
+class TakesReplies : public testing::TestWithParam<RepliesCase> {};
 
-TEST_P(AnswerReaderCase, TellsAnswersFromKeys) {
-  const ReaderCase& c = GetParam();
-  AnswerReader reader;
-  std::string keys;
-  for (const std::string& read : c.reads) keys += reader.Feed(read);
-  keys += reader.Rest();
-  EXPECT_EQ(keys, c.keys);
-  EXPECT_EQ(reader.answers().attributes, c.attributes);
-  EXPECT_EQ(reader.answers().keyboardFlags, c.flags);
-  EXPECT_EQ(reader.answers().background.has_value(), c.background);
+TEST_P(TakesReplies, AsTheAnswersTheyAre) {
+  const RepliesCase& c = GetParam();
+  TerminalAnswers answers;
+  for (const std::string& reply : c.replies) answers.Take(reply);
+  EXPECT_EQ(answers.attributes, c.attributes);
+  EXPECT_EQ(answers.keyboardFlags, c.flags);
+  EXPECT_EQ(answers.background.has_value(), c.background);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, AnswerReaderCase,
+    Answers, TakesReplies,
     testing::Values(
-        ReaderCase{"NothingAnswered", {"ab"}, "ab", false, std::nullopt, false},
-        ReaderCase{"AttributesOnly", {"\x1b[?62;22c"}, "", true, std::nullopt, false},
+        RepliesCase{"NothingAnswered", {}, false, std::nullopt, false},
+        RepliesCase{"AttributesOnly", {"\x1b[?62;22c"}, true, std::nullopt, false},
         // kitty: flags, background, attributes.
-        ReaderCase{"AllThree",
-                   {"\x1b[?0u\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?62;c"}, "", true, 0u, true},
-        ReaderCase{"BackgroundEndedByBel", {"\x1b]11;rgb:0000/0000/0000\a\x1b[?6c"}, "", true, std::nullopt, true},
-        ReaderCase{"KeysAroundAndBetween",
-                   {"x\x1b[A\x1b[?1u", "\x1bn", "\x1b]11;rgb:00/00/00\a\x1b[3~", "\x1b[?64;1c", "y"},
-                   "x\x1b[A\x1bn\x1b[3~y", true, 1u, true},
-        ReaderCase{"OneByteAtATime",
-                   {"\x1b", "[", "?", "5", "u", "\x1b", "]", "1", "1", ";", "r", "g", "b", ":", "f", "/", "f", "/",
-                    "f", "\x1b", "\\", "\x1b", "[", "?", "6", "c"},
-                   "", true, 5u, true},
-        ReaderCase{"AnEscapeKeyLeftAtTheEnd", {"\x1b[?6c\x1b"}, "\x1b", true, std::nullopt, false},
-        ReaderCase{"AnEscapeBeforeAnAnswer", {"\x1b\x1b[?6c"}, "\x1b", true, std::nullopt, false},
-        ReaderCase{"AltBracketThenAKey", {"\x1b[", "x"}, "\x1b[x", false, std::nullopt, false},
-        ReaderCase{"OtherAnswersAreDropped", {"\x1b[?1;2$y\x1b]10;rgb:0/0/0\aq"}, "q", false, std::nullopt, false},
-        ReaderCase{"AnAnswerCutShortIsDropped", {"\x1b]11;rgb:ff"}, "", false, std::nullopt, false},
-        ReaderCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, "\x7fz", false, std::nullopt, false},
-        ReaderCase{"AnUnreadableColourIsNoBackground", {"\x1b]11;blue\a"}, "", false, std::nullopt, false},
-        ReaderCase{"HugeFlagsAreNoFlags", {"\x1b[?99999999999u"}, "", false, std::nullopt, false}),
+        RepliesCase{"AllThree", {"\x1b[?0u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;c"}, true, 0u, true},
+        RepliesCase{"ShortColourParts", {"\x1b[?1u", "\x1b]11;rgb:00/00/00", "\x1b[?64;1c"}, true, 1u, true},
+        RepliesCase{"AttributesWithoutParameters", {"\x1b[?c"}, true, std::nullopt, false},
+        RepliesCase{"OtherAnswersAreDropped",
+                    {"\x1b[?1;2$y", "\x1b]10;rgb:0/0/0", "\x1b[>41;390;0c", "\x1bP>|xterm(390)", "\x1b_Gi=1;OK",
+                     "\x1b[?", "\x1b]11;"},
+                    false, std::nullopt, false},
+        RepliesCase{"AnUnreadableColourIsNoBackground", {"\x1b]11;blue"}, false, std::nullopt, false},
+        RepliesCase{"FlagsAreDigits", {"\x1b[?u", "\x1b[?1;2u", "\x1b[?-1u"}, false, std::nullopt, false},
+        RepliesCase{"HugeFlagsAreNoFlags", {"\x1b[?99999999999u"}, false, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ColourCase {
@@ -91,17 +80,20 @@ INSTANTIATE_TEST_SUITE_P(Colours, ReportedColourCase,
                                          ColourCase{"OtherSpace", "cmy:0/0/0", std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AnswerReader, ReadsTheStatesOfModes) {
-  AnswerReader reader;
-  EXPECT_EQ(reader.Feed("\x1b[?1;1$y\x1b[?66;2$y\x1b[?1036;4$y\x1b[?7;9$y\x1b[?;1$y\x1b[?12;1y\x1b[?2004;0$y"), "");
-  const TerminalAnswers& a = reader.answers();
+TEST(TerminalAnswers, ReadsTheStatesOfModes) {
+  TerminalAnswers a;
+  for (const char* reply : {"\x1b[?1;1$y", "\x1b[?66;2$y", "\x1b[?1036;4$y", "\x1b[?7;9$y", "\x1b[?;1$y",
+                            "\x1b[?12;1y", "\x1b[?2004;0$y", "\x1b[?25;1;$y", "\x1b[?1234567890;1$y"}) {
+    a.Take(reply);
+  }
   EXPECT_EQ(a.ModeState(1), 1u);
   EXPECT_EQ(a.ModeState(66), 2u);
   EXPECT_EQ(a.ModeState(1036), 4u);
   EXPECT_EQ(a.ModeState(7), 0u);  // no such state
   EXPECT_EQ(a.ModeState(12), 0u);  // not a mode report
   EXPECT_EQ(a.ModeState(2004), 0u);
-  EXPECT_EQ(a.ModeState(25), 0u);  // not asked
+  EXPECT_EQ(a.ModeState(25), 0u);  // no report of this form
+  EXPECT_EQ(a.ModeState(1234567890), 0u);
   EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
 }
 
