@@ -13,6 +13,8 @@
 // - whatever came before, a whole sequence that follows is its key: an ESC
 //   is never swallowed by a broken sequence before it;
 // - dropping the keys drops those decoded and at most the one arriving.
+// - every reply kept is whole and bounded, and reading it as an answer
+//   takes whatever it says.
 //
 // The input: byte 0 is the number n of read descriptors that follow (bytes
 // 1 to n); each gives a read's length (1 to 16: the low four bits plus one)
@@ -34,6 +36,7 @@
 #include "console/cp437.h"
 #include "console/pc_keys.h"
 #include "console/terminal/key_decoder.h"
+#include "console/terminal/terminal_query.h"
 
 namespace {
 
@@ -138,12 +141,26 @@ KeyDecoder DecoderFor(const char* terminal) {
   return d;
 }
 
+// The replies kept, read as the platform reads them.
+void TakeReplies(KeyDecoder& d) {
+  tovix::terminal::TerminalAnswers answers;
+  std::size_t count = 0;
+  while (const auto reply = d.TakeReply()) {
+    Check(++count <= tovix::terminal::kMaxReplies, "more replies kept than the bound");
+    Check(reply->size() >= 3 && (*reply)[0] == '\x1b', "a reply that is not whole");
+    Check(reply->size() <= 2 + std::max(tovix::terminal::kMaxSequence, tovix::terminal::kMaxString),
+          "a reply beyond the bound");
+    answers.Take(*reply);
+  }
+}
+
 std::vector<KeyPress> Unsplit(std::string_view bytes, const char* terminal) {
   KeyDecoder d = DecoderFor(terminal);
   d.Feed(bytes, Instant{0});
   CheckPending(d, Instant{0});
   RunClockTo(d, std::chrono::hours(24 * 365 * 10));
   Check(!d.Arriving() && !d.Deadline(), "bytes left pending for good");
+  TakeReplies(d);
   return TakeAll(d);
 }
 
