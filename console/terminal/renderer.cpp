@@ -270,6 +270,23 @@ void Renderer::Go(Output& out, const Move& move, int column, int row) {
 // again, from the cursor or from the row's start, may be shorter than a
 // move; they look as wanted already and must look so again.
 void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int row) {
+  if (pen_.row == row && pen_.column != 0 && pen_.column < column && column - pen_.column <= 3 &&
+      pen_.attribute >= 0) {
+    // Up to three cells of one byte each never cost more than a move.
+    const auto pen = static_cast<uint8_t>(pen_.attribute);
+    const GlyphTable& glyphs = Glyphs();
+    bool rewritable = true;
+    for (int c = pen_.column; c < column && rewritable; ++c) {
+      const Cell& cell = wanted[c - 1];
+      rewritable = glyphs.length[cell.ch] == 1 &&
+                   (LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen);
+    }
+    if (rewritable) {
+      for (int c = pen_.column; c < column; ++c) out.Glyph(wanted[c - 1].ch);
+      pen_.column = column;
+      return;
+    }
+  }
   const Move move = PlanMove(column, row);
   int from = 0;
   std::size_t budget = move.cost;
@@ -440,17 +457,15 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
       std::memset(dirty + c + 1, 0, 4);
       continue;
     }
-    for (int k = c; k < c + 4; ++k) {
-      const bool changed = shown == nullptr || !Alike(shown[k], wanted[k]);
-      dirty[k + 1] = changed;
-      if (changed) {
-        if (first == 0) first = k + 1;
-        last = k + 1;
-      }
-    }
+    for (int k = c; k < c + 4; ++k) dirty[k + 1] = shown == nullptr || !Alike(shown[k], wanted[k]);
+  }
+  while (first < kColumns && !dirty[first + 1]) ++first;
+  if (first == kColumns) return;
+  ++first;
+  for (last = kColumns; !dirty[last]; --last) {
   }
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
-  for (int c = first; c != 0 && c <= last; ++c) {
+  for (int c = first; c <= last; ++c) {
     if (!dirty[c]) continue;
     const Cell& cell = wanted[c - 1];
     const bool blank = LooksBlank(cell.ch);
