@@ -43,6 +43,7 @@ constexpr std::size_t BlinkParameter(bool on) { return on ? 1 : 2; }
 struct GlyphTable {
   uint32_t bytes[256];
   uint8_t length[256];
+  uint8_t drawn[256];  // the length, 0 for a blank: what drawing on a blank takes
 };
 
 const GlyphTable& Glyphs() {
@@ -52,6 +53,7 @@ const GlyphTable& Glyphs() {
       const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
       std::memcpy(&t.bytes[code], utf8.data(), utf8.size());
       t.length[code] = static_cast<uint8_t>(utf8.size());
+      t.drawn[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : t.length[code];
     }
     return t;
   }();
@@ -76,11 +78,10 @@ bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cel
 std::size_t DrawingCost(const Cell* row, const Cell* cleared, std::size_t move = 3) {
   const GlyphTable& glyphs = Glyphs();
   std::size_t bytes = move;
+  if (SameRow(row, cleared)) return bytes;
   for (int c = 0; c < kColumns; c += 4) {
     if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
-    for (int k = c; k < c + 4; ++k) {
-      if (!LooksBlank(row[k].ch)) bytes += glyphs.length[row[k].ch];
-    }
+    for (int k = c; k < c + 4; ++k) bytes += glyphs.drawn[row[k].ch];
   }
   return bytes;
 }
@@ -517,6 +518,7 @@ bool Renderer::MayUseLines() const { return MayEraseLine(Background(start_)); }
 // A row of nothing but blanks on the start background, as a clear leaves.
 bool Renderer::LooksCleared(const Cell* row) const {
   const Cell* cleared = clearedRow_.data();
+  if (SameRow(row, cleared)) return true;
   for (int c = 0; c < kColumns; c += 4) {
     if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
     for (int k = c; k < c + 4; ++k) {
