@@ -498,11 +498,12 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   }
 }
 
-// Clears the terminal in the start colour, autowrap off; the cursor ends at
-// the top left.
+// Clears the terminal in the start colour; the cursor ends at the top left.
 void Renderer::Clear(Output& out) {
   SetBackground(out, start_);  // the clear takes the pen's background
-  if (!autowrapOff_) out.Bytes("\x1b[?7l");
+  // Autowrap off, and no scrolling region left by an earlier program: line
+  // feeds and line insertions and deletions reach the whole screen.
+  if (!autowrapOff_) out.Bytes("\x1b[?7l\x1b[r");
   autowrapOff_ = true;
   out.Bytes("\x1b[H\x1b[2J");
   pen_.column = pen_.row = 1;
