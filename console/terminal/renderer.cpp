@@ -25,7 +25,8 @@ inline bool Alike(const Cell& a, const Cell& b) {
 constexpr std::size_t kHideWhileDrawing = 64;
 
 // The most one frame can take: for every cell a move, a colour set from
-// scratch, an erase and a glyph; then the clear and the cursor.
+// scratch, an erase and a glyph (at most 28 bytes); then the clear, the rows
+// moved and blanked, and the cursor.
 constexpr std::size_t kFrameBytes = kColumns * kRows * 32 + 256;
 
 // Decimal digits of a row, column, count or SGR parameter (below 1000).
