@@ -152,7 +152,7 @@ struct Renderer::Move {
 bool LooksAlike(const Cell& a, const Cell& b) { return Alike(a, b); }
 
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
-    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(new char[2 * kFrameBytes]) {
+    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * kFrameBytes) {
   clearedRow_.fill(Cell{' ', start_});
 }
 
@@ -712,8 +712,8 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
-  Output overwrite(buffers_.get());
-  Output cleared(buffers_.get() + kFrameBytes);
+  Output overwrite(buffers_.data());
+  Output cleared(buffers_.data() + kFrameBytes);
   const Output* body = &overwrite;
   if (known_) {
     bool changed[kRows + 1];
