@@ -84,7 +84,8 @@ find_program(TOVIX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TOVIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  # The C++ run-time is linked in: the C library is the only one loaded.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

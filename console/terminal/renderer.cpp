@@ -25,7 +25,8 @@ inline bool Alike(const Cell& a, const Cell& b) {
 constexpr std::size_t kHideWhileDrawing = 64;
 
 // The most one frame can take: for every cell a move, a colour set from
-// scratch, an erase and a glyph; then the clear and the cursor.
+// scratch, an erase and a glyph (at most 28 bytes); then the clear, the rows
+// moved and blanked, and the cursor.
 constexpr std::size_t kFrameBytes = kColumns * kRows * 32 + 256;
 
 // Decimal digits of a row, column, count or SGR parameter (below 1000).
@@ -43,6 +44,7 @@ constexpr std::size_t BlinkParameter(bool on) { return on ? 1 : 2; }
 struct GlyphTable {
   uint32_t bytes[256];
   uint8_t length[256];
+  uint8_t drawn[256];  // the length, 0 for a blank: what drawing on a blank takes
 };
 
 const GlyphTable& Glyphs() {
@@ -52,6 +54,7 @@ const GlyphTable& Glyphs() {
       const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
       std::memcpy(&t.bytes[code], utf8.data(), utf8.size());
       t.length[code] = static_cast<uint8_t>(utf8.size());
+      t.drawn[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : t.length[code];
     }
     return t;
   }();
@@ -76,11 +79,10 @@ bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cel
 std::size_t DrawingCost(const Cell* row, const Cell* cleared, std::size_t move = 3) {
   const GlyphTable& glyphs = Glyphs();
   std::size_t bytes = move;
+  if (SameRow(row, cleared)) return bytes;
   for (int c = 0; c < kColumns; c += 4) {
     if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
-    for (int k = c; k < c + 4; ++k) {
-      if (!LooksBlank(row[k].ch)) bytes += glyphs.length[row[k].ch];
-    }
+    for (int k = c; k < c + 4; ++k) bytes += glyphs.drawn[row[k].ch];
   }
   return bytes;
 }
@@ -150,7 +152,7 @@ struct Renderer::Move {
 bool LooksAlike(const Cell& a, const Cell& b) { return Alike(a, b); }
 
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
-    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(new char[2 * kFrameBytes]) {
+    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * kFrameBytes) {
   clearedRow_.fill(Cell{' ', start_});
 }
 
@@ -270,6 +272,23 @@ void Renderer::Go(Output& out, const Move& move, int column, int row) {
 // again, from the cursor or from the row's start, may be shorter than a
 // move; they look as wanted already and must look so again.
 void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int row) {
+  if (pen_.row == row && pen_.column != 0 && pen_.column < column && column - pen_.column <= 3 &&
+      pen_.attribute >= 0) {
+    // Up to three cells of one byte each never cost more than a move.
+    const auto pen = static_cast<uint8_t>(pen_.attribute);
+    const GlyphTable& glyphs = Glyphs();
+    bool rewritable = true;
+    for (int c = pen_.column; c < column && rewritable; ++c) {
+      const Cell& cell = wanted[c - 1];
+      rewritable = glyphs.length[cell.ch] == 1 &&
+                   (LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen);
+    }
+    if (rewritable) {
+      for (int c = pen_.column; c < column; ++c) out.Glyph(wanted[c - 1].ch);
+      pen_.column = column;
+      return;
+    }
+  }
   const Move move = PlanMove(column, row);
   int from = 0;
   std::size_t budget = move.cost;
@@ -440,17 +459,15 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
       std::memset(dirty + c + 1, 0, 4);
       continue;
     }
-    for (int k = c; k < c + 4; ++k) {
-      const bool changed = shown == nullptr || !Alike(shown[k], wanted[k]);
-      dirty[k + 1] = changed;
-      if (changed) {
-        if (first == 0) first = k + 1;
-        last = k + 1;
-      }
-    }
+    for (int k = c; k < c + 4; ++k) dirty[k + 1] = shown == nullptr || !Alike(shown[k], wanted[k]);
+  }
+  while (first < kColumns && !dirty[first + 1]) ++first;
+  if (first == kColumns) return;
+  ++first;
+  for (last = kColumns; !dirty[last]; --last) {
   }
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
-  for (int c = first; c != 0 && c <= last; ++c) {
+  for (int c = first; c <= last; ++c) {
     if (!dirty[c]) continue;
     const Cell& cell = wanted[c - 1];
     const bool blank = LooksBlank(cell.ch);
@@ -482,11 +499,12 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   }
 }
 
-// Clears the terminal in the start colour, autowrap off; the cursor ends at
-// the top left.
+// Clears the terminal in the start colour; the cursor ends at the top left.
 void Renderer::Clear(Output& out) {
   SetBackground(out, start_);  // the clear takes the pen's background
-  if (!autowrapOff_) out.Bytes("\x1b[?7l");
+  // Autowrap off, and no scrolling region left by an earlier program: line
+  // feeds and line insertions and deletions reach the whole screen.
+  if (!autowrapOff_) out.Bytes("\x1b[?7l\x1b[r");
   autowrapOff_ = true;
   out.Bytes("\x1b[H\x1b[2J");
   pen_.column = pen_.row = 1;
@@ -502,6 +520,7 @@ bool Renderer::MayUseLines() const { return MayEraseLine(Background(start_)); }
 // A row of nothing but blanks on the start background, as a clear leaves.
 bool Renderer::LooksCleared(const Cell* row) const {
   const Cell* cleared = clearedRow_.data();
+  if (SameRow(row, cleared)) return true;
   for (int c = 0; c < kColumns; c += 4) {
     if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
     for (int k = c; k < c + 4; ++k) {
@@ -693,8 +712,8 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
-  Output overwrite(buffers_.get());
-  Output cleared(buffers_.get() + kFrameBytes);
+  Output overwrite(buffers_.data());
+  Output cleared(buffers_.data() + kFrameBytes);
   const Output* body = &overwrite;
   if (known_) {
     bool changed[kRows + 1];

@@ -15,8 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -110,7 +110,7 @@ class Renderer {
   bool shapeSent_ = false;
   bool pcColours_ = false;
   bool backColourErase_ = false;
-  std::unique_ptr<char[]> buffers_;  // two frames' worth: overwrite, clear
+  std::vector<char> buffers_;  // two frames' worth: overwrite, clear
 };
 
 }  // namespace tovix::terminal

@@ -32,7 +32,10 @@ fi
 
 work="$(mktemp -d /var/tmp/tovix-fresh-debian.XXXXXX)"
 root="$work/root"
-socket="$work/tmux.socket"
+# A server of its own for each terminal: one that was just told to end may
+# still hold its socket.
+terminals=0
+socket="$work/tmux.0"
 step() { echo "== fresh Debian: $*"; }
 fail() {
   echo "fresh Debian: $*" >&2
@@ -82,6 +85,8 @@ in_root() {  # in_root DIR COMMAND-LINE
 # first or the text does not come within SECONDS.
 in_terminal() {  # in_terminal DIR COMMAND-LINE TEXT SECONDS
   printf 'cd %q\n%s\necho "[ended with status $?]"\nexec sleep 3600\n' "$1" "$2" >"$root/root/terminal.sh"
+  terminals=$((terminals + 1))
+  socket="$work/tmux.$terminals"
   tmux -f /dev/null -S "$socket" new-session -d -s newcomer -x 80 -y 25 \
     "exec chroot '$root' /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=\"\$TERM\" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash /root/terminal.sh"
   local deadline=$((SECONDS + $4)) screen

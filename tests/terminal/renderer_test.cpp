@@ -20,7 +20,7 @@ namespace tovix::terminal {
 namespace {
 
 constexpr uint8_t kHidden = 0x20;
-constexpr const char* kClear = "\x1b[m\x1b[?7l\x1b[H\x1b[2J";
+constexpr const char* kClear = "\x1b[m\x1b[?7l\x1b[r\x1b[H\x1b[2J";
 
 ScreenModel Blank(uint8_t attr = 0x07) {
   ScreenModel s;

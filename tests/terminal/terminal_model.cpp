@@ -232,6 +232,10 @@ void TerminalModel::CsiDispatch(char final) {
       break;
     case 'L':
     case 'M': Lines(final == 'L' ? count : -count); break;
+    case 'r':  // the scrolling region: only ever the whole screen
+      if (!sequence_.empty()) return unknown();
+      row_ = column_ = 1;
+      break;
     case 'm': Sgr(); return;  // leaves a wrap pending
     default: unknown(); return;
   }

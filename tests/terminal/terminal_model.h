@@ -1,8 +1,9 @@
 // A small terminal emulator for checking what the renderer sends: it
 // interprets exactly the sequences a frame may hold (cursor moves, CR, LF,
-// BS, SGR colours and blink, EL, ECH, ED, IL, DL, autowrap, cursor visibility and
-// shape, UTF-8 glyphs) into cells with a foreground and a background, and
-// notes everything else as a fault. Erasing takes the current background
+// BS, SGR colours and blink, EL, ECH, ED, IL, DL, the whole screen as the
+// scrolling region, autowrap, cursor visibility and shape, UTF-8 glyphs)
+// into cells with a foreground and a background, and notes everything else
+// as a fault. Erasing takes the current background
 // only on a terminal that does back-colour erase.
 #pragma once
 
