@@ -363,6 +363,9 @@ void TerminalPlatform::AskTerminal() {
   TakeAnswers();
 }
 
+// All the terminal sends goes through the decoder; of the replies it keeps,
+// those that come while the answers are awaited are taken, later ones passed
+// over.
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   decoder_.Feed(bytes, now);
   if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
