@@ -712,8 +712,9 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
-  Output overwrite(buffers_.data());
-  Output cleared(buffers_.data() + kFrameBytes);
+  char* buffers = reinterpret_cast<char*>(buffers_.data());
+  Output overwrite(buffers);
+  Output cleared(buffers + kFrameBytes);
   const Output* body = &overwrite;
   if (known_) {
     bool changed[kRows + 1];

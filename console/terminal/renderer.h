@@ -109,7 +109,13 @@ class Renderer {
   bool shapeSent_ = false;
   bool pcColours_ = false;
   bool backColourErase_ = false;
-  std::vector<char> buffers_;  // two frames' worth: overwrite, clear
+  // A byte that a vector leaves as it is: the buffers' pages are touched
+  // only as far as frames reach.
+  struct Byte {
+    Byte() {}
+    char value;
+  };
+  std::vector<Byte> buffers_;  // two frames' worth: overwrite, clear
 };
 
 }  // namespace tovix::terminal
