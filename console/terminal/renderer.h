@@ -67,6 +67,7 @@ class Renderer {
   };
   struct Move;
 
+  std::size_t DrawingCost(const ScreenModel& screen, int row) const;
   bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
   std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
   void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
@@ -103,6 +104,7 @@ class Renderer {
   bool autowrapOff_ = false;
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
   std::array<Cell, kColumns> clearedRow_;
+  mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
   Pen pen_;
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
