@@ -54,10 +54,11 @@ inline const GlyphTable& Glyphs() { return Cp437Utf8Glyphs(); }
 // What drawing a cell on a blank takes: its glyph's bytes, none for a blank.
 inline std::size_t Drawn(const GlyphTable& glyphs, uint8_t code) { return LooksBlank(code) ? 0 : glyphs.length[code]; }
 
-// A cheap sum of a row's cells, to find rows that may be the same.
+// A cheap sum of some of a row's cells, to find rows that may be the same
+// (a comparison of the whole rows decides).
 uint64_t Signature(const Cell* row) {
   uint64_t sum = 0;
-  for (int c = 0; c < kColumns; c += 4) {
+  for (int c = 0; c < kColumns; c += 16) {
     uint64_t word;
     std::memcpy(&word, row + c, sizeof word);
     sum = (sum << 7 | sum >> 57) + word;
@@ -68,13 +69,17 @@ uint64_t Signature(const Cell* row) {
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
 // Roughly what drawing a row on a cleared one takes: its glyphs.
-// `cleared`: the cleared row, whose stretches are skipped.
+// `cleared`: the cleared row (one cell throughout), whose stretches are
+// skipped.
 std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
   const GlyphTable& glyphs = Glyphs();
+  uint64_t blank;
+  std::memcpy(&blank, cleared, sizeof blank);
   std::size_t bytes = 0;
-  if (SameRow(row, cleared)) return bytes;
   for (int c = 0; c < kColumns; c += 4) {
-    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
+    uint64_t word;
+    std::memcpy(&word, row + c, sizeof word);
+    if (word == blank) continue;
     for (int k = c; k < c + 4; ++k) bytes += Drawn(glyphs, row[k].ch);
   }
   return bytes;
