@@ -51,7 +51,8 @@ void Console::NewRow() {
 
 namespace {
 // The codes that move the cursor or ring instead of showing a glyph.
-bool Acts(uint8_t ch) { return ch == 13 || ch == 10 || ch == 7 || ch == 8; }
+constexpr uint32_t kActing = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
+bool Acts(uint8_t ch) { return ch < 32 && (kActing >> ch & 1) != 0; }
 }  // namespace
 
 void Console::WriteText(std::string_view text) {
@@ -81,13 +82,16 @@ void Console::WriteText(std::string_view text) {
     // the wrap comes as soon as column 80 is filled.
     Cell* cell = &screen_.At(c.column, c.row);
     const uint8_t colour = current_;
-    const int room = kColumns - c.column + 1;
-    int n = 0;
-    for (; n < room && i < text.size(); ++n, ++i) {
-      const auto glyph = static_cast<uint8_t>(text[i]);
+    const std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
+    const char* from = text.data() + i;
+    const std::size_t most = std::min(room, text.size() - i);
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+      const auto glyph = static_cast<uint8_t>(from[n]);
       if (Acts(glyph)) break;
       cell[n] = Cell{glyph, colour};
     }
+    i += n;
     if (n == room) {
       c.column = 1;
       NewRow();
