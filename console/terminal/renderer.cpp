@@ -741,7 +741,7 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 
 std::string Renderer::Frame(const ScreenModel& screen) {
   drawingCost_.fill(-1);
-  char* buffers = reinterpret_cast<char*>(buffers_.data());
+  char* buffers = buffers_.data();
   Output overwrite(buffers);
   Output cleared(buffers + kFrameBytes);
   const Output* body = &overwrite;

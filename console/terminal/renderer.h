@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "console/raw_buffer.h"
 #include "console/screen.h"
 
 namespace tovix::terminal {
@@ -111,13 +111,7 @@ class Renderer {
   bool shapeSent_ = false;
   bool pcColours_ = false;
   bool backColourErase_ = false;
-  // A byte that a vector leaves as it is: the buffers' pages are touched
-  // only as far as frames reach.
-  struct Byte {
-    Byte() {}
-    char value;
-  };
-  std::vector<Byte> buffers_;  // two frames' worth: overwrite, clear
+  RawBuffer buffers_;  // two frames' worth: overwrite, clear
 };
 
 }  // namespace tovix::terminal
