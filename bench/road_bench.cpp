@@ -158,6 +158,8 @@ struct PtyRun {
   uint64_t reads = 0;
   double cpuMs = 0;
   long peakKb = 0;
+  long faults = 0;    // minor page faults
+  long switches = 0;  // voluntary and involuntary context switches
   bool screensShown = true;  // every prompt and the last screen as on the virtual PC
   std::string fault;
 };
@@ -288,6 +290,8 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
     last.cursor.firstLine = terminal.cursorVisible() ? 6 : 0x20;
     run.screensShown = Shows(terminal, last);
   }
+  run.faults = usage.ru_minflt + usage.ru_majflt;
+  run.switches = usage.ru_nvcsw + usage.ru_nivcsw;
   run.cpuMs = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
   return run;
@@ -319,8 +323,8 @@ int main(int argc, char** argv) {
   const std::string directory = pattern;
 
   std::printf("Whole runs on a pseudo-terminal of 80 x 25, each key 120 ms after its prompt is due\n\n");
-  std::printf("%-27s %6s %6s %6s %7s %7s %6s %7s %12s  %s\n", "road", "bytes", "bound", "ratio", "9600 bd",
-              "2400 bd", "CPU ms", "peak KB", "instructions", "screens");
+  std::printf("%-27s %6s %6s %6s %7s %7s %6s %6s %8s %7s %12s  %s\n", "road", "bytes", "bound", "ratio", "9600 bd",
+              "2400 bd", "CPU ms", "faults", "switches", "peak KB", "instructions", "screens");
   bool allShown = true;
   int roadNumber = 0;
   for (const Road& road : Roads()) {
@@ -344,16 +348,17 @@ int main(int argc, char** argv) {
     }
     const std::size_t bound = LowerBound(expected.presented);
     const double bytes = static_cast<double>(run.bytes);
-    std::printf("%-27s %6llu %6zu %6.2f %6.1fs %6.1fs %6.2f %7ld %12s  %s\n", road.name.c_str(),
+    std::printf("%-27s %6llu %6zu %6.2f %6.1fs %6.1fs %6.2f %6ld %8ld %7ld %12s  %s\n", road.name.c_str(),
                 static_cast<unsigned long long>(run.bytes), bound, bytes / static_cast<double>(bound),
-                bytes * 10 / 9600, bytes * 10 / 2400, run.cpuMs, run.peakKb,
+                bytes * 10 / 9600, bytes * 10 / 2400, run.cpuMs, run.faults, run.switches, run.peakKb,
                 instructions ? std::to_string(*instructions).c_str() : "-", run.screensShown ? "as modelled" : "DIFFER");
     allShown = allShown && run.screensShown;
   }
   std::printf("\nbound: UTF-8 bytes of the cells that differ between successive frames, plus %zu per changed run\n"
               "(a gap of fewer bytes joins the runs around it)\n",
               kShortMove);
-  std::printf("baud: 10 bits a byte on the line; CPU: user + system (wait4); instructions: callgrind, whole run\n");
+  std::printf("baud: 10 bits a byte on the line; CPU, page faults, context switches: wait4; instructions: callgrind, "
+              "whole run\n");
   std::printf("goals, configurator default road: bytes <= 4850 and ratio <= 1.25, instructions <= 650000, "
               "CPU <= 3.2 ms, peak <= 2048 KB\n");
   std::filesystem::remove_all(directory);

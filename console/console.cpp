@@ -49,34 +49,54 @@ void Console::NewRow() {
   }
 }
 
-void Console::Place(uint8_t ch) {
-  CursorState& c = screen_.cursor;
-  screen_.At(c.column, c.row) = Cell{ch, current_};
-  if (c.column == kColumns) {
-    // The wrap comes as soon as column 80 is filled.
-    c.column = 1;
-    NewRow();
-  } else {
-    ++c.column;
-  }
-}
+namespace {
+// The codes that move the cursor or ring instead of showing a glyph.
+constexpr uint32_t kActing = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
+bool Acts(uint8_t ch) { return ch < 32 && (kActing >> ch & 1) != 0; }
+}  // namespace
 
 void Console::WriteText(std::string_view text) {
   dirty_ = true;
-  for (char raw : text.substr(0, kMaxTextLength)) {
-    const auto ch = static_cast<uint8_t>(raw);
-    switch (ch) {
-      case 13: screen_.cursor.column = 1; break;
-      case 10: NewRow(); break;
-      case 7:
-        // The text before the bell is seen when it sounds.
-        Flush();
-        platform_.Bell();
-        break;
-      case 8:
-        if (screen_.cursor.column > 1) --screen_.cursor.column;
-        break;
-      default: Place(ch); break;
+  text = text.substr(0, kMaxTextLength);
+  CursorState& c = screen_.cursor;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto ch = static_cast<uint8_t>(text[i]);
+    if (Acts(ch)) {
+      ++i;
+      switch (ch) {
+        case 13: c.column = 1; break;
+        case 10: NewRow(); break;
+        case 7:
+          // The text before the bell is seen when it sounds.
+          Flush();
+          platform_.Bell();
+          break;
+        default:
+          if (c.column > 1) --c.column;
+          break;
+      }
+      continue;
+    }
+    // The glyphs up to the next such code or the row's end go in at once;
+    // the wrap comes as soon as column 80 is filled.
+    Cell* cell = &screen_.At(c.column, c.row);
+    const uint8_t colour = current_;
+    const std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
+    const char* from = text.data() + i;
+    const std::size_t most = std::min(room, text.size() - i);
+    std::size_t n = 0;
+    for (; n < most; ++n) {
+      const auto glyph = static_cast<uint8_t>(from[n]);
+      if (Acts(glyph)) break;
+      cell[n] = Cell{glyph, colour};
+    }
+    i += n;
+    if (n == room) {
+      c.column = 1;
+      NewRow();
+    } else {
+      c.column = static_cast<uint8_t>(c.column + n);
     }
   }
   dirty_ = true;

@@ -58,7 +58,6 @@ class Console {
   uint8_t heldKey() const { return held_; }
 
  private:
-  void Place(uint8_t ch);
   void NewRow();
   void ScrollUp();
 

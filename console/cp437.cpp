@@ -57,43 +57,36 @@ constexpr Alias kAliases[] = {
     {0x2126, 0xEA},  // Ω (ohm) for Ω
 };
 
-struct Utf8Table {
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<uint8_t, 256> length{};
-  Utf8Table() {
-    for (int code = 0; code < 256; ++code) {
-      const char32_t u = kGlyphs[code];
-      auto& b = bytes[code];
-      if (u < 0x80) {
-        b[0] = static_cast<char>(u);
-        length[code] = 1;
-      } else if (u < 0x800) {
-        b[0] = static_cast<char>(0xC0 | (u >> 6));
-        b[1] = static_cast<char>(0x80 | (u & 0x3F));
-        length[code] = 2;
-      } else {
-        b[0] = static_cast<char>(0xE0 | (u >> 12));
-        b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        b[2] = static_cast<char>(0x80 | (u & 0x3F));
-        length[code] = 3;
-      }
+// Built by the compiler: nothing to set up when a program starts.
+constexpr Utf8Glyphs kUtf8 = [] {
+  Utf8Glyphs t{};
+  for (int code = 0; code < 256; ++code) {
+    const char32_t u = kGlyphs[code];
+    char* b = t.bytes[code];
+    if (u < 0x80) {
+      b[0] = static_cast<char>(u);
+      t.length[code] = 1;
+    } else if (u < 0x800) {
+      b[0] = static_cast<char>(0xC0 | (u >> 6));
+      b[1] = static_cast<char>(0x80 | (u & 0x3F));
+      t.length[code] = 2;
+    } else {
+      b[0] = static_cast<char>(0xE0 | (u >> 12));
+      b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      b[2] = static_cast<char>(0x80 | (u & 0x3F));
+      t.length[code] = 3;
     }
   }
-};
-
-const Utf8Table& Utf8() {
-  static const Utf8Table table;
-  return table;
-}
+  return t;
+}();
 
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
 
-std::string_view Cp437Utf8(uint8_t code) {
-  const Utf8Table& t = Utf8();
-  return {t.bytes[code].data(), t.length[code]};
-}
+std::string_view Cp437Utf8(uint8_t code) { return {kUtf8.bytes[code], kUtf8.length[code]}; }
+
+const Utf8Glyphs& Cp437Utf8Glyphs() { return kUtf8; }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);

@@ -15,6 +15,14 @@ char32_t Cp437ToUnicode(uint8_t code);
 // The same glyph encoded in UTF-8 (1 to 3 bytes).
 std::string_view Cp437Utf8(uint8_t code);
 
+// Those bytes of every code in one table, four bytes a code (the unused ones
+// zero), for writers that copy a glyph at a time.
+struct Utf8Glyphs {
+  char bytes[256][4];
+  uint8_t length[256];
+};
+const Utf8Glyphs& Cp437Utf8Glyphs();
+
 // The code of a typed non-ASCII character, where code page 437 has one.
 std::optional<uint8_t> UnicodeToCp437(char32_t character);
 

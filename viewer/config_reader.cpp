@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+
+#include "console/raw_buffer.h"
 
 namespace tovix {
 
@@ -82,7 +83,7 @@ class LineReader {
   }
 
   ByteSource& source_;
-  std::vector<char> block_;
+  RawBuffer block_;  // only the bytes read are written
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   FileError error_;

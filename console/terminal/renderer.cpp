@@ -14,7 +14,15 @@ namespace {
 // other way round).
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool LooksBlank(uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+// The codes that show as a blank, looked up rather than compared: every
+// changed cell asks.
+constexpr std::array<bool, 256> kBlank = [] {
+  std::array<bool, 256> blank{};
+  blank[0] = blank[' '] = blank[255] = true;
+  return blank;
+}();
+
+inline bool LooksBlank(uint8_t ch) { return kBlank[ch]; }
 
 inline bool Alike(const Cell& a, const Cell& b) {
   return a == b || (LooksBlank(a.ch) && LooksBlank(b.ch) && Background(a.attr) == Background(b.attr));
@@ -40,31 +48,17 @@ constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : 3 + Digits(n); 
 constexpr std::size_t kColourParameter = 2;
 constexpr std::size_t BlinkParameter(bool on) { return on ? 1 : 2; }
 
-// The UTF-8 bytes of every glyph, four bytes a glyph for a fixed-size copy.
-struct GlyphTable {
-  uint32_t bytes[256];
-  uint8_t length[256];
-  uint8_t drawn[256];  // the length, 0 for a blank: what drawing on a blank takes
-};
+using GlyphTable = Utf8Glyphs;
+inline const GlyphTable& Glyphs() { return Cp437Utf8Glyphs(); }
 
-const GlyphTable& Glyphs() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int code = 0; code < 256; ++code) {
-      const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
-      std::memcpy(&t.bytes[code], utf8.data(), utf8.size());
-      t.length[code] = static_cast<uint8_t>(utf8.size());
-      t.drawn[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : t.length[code];
-    }
-    return t;
-  }();
-  return table;
-}
+// What drawing a cell on a blank takes: its glyph's bytes, none for a blank.
+inline std::size_t Drawn(const GlyphTable& glyphs, uint8_t code) { return LooksBlank(code) ? 0 : glyphs.length[code]; }
 
-// A cheap sum of a row's cells, to find rows that may be the same.
+// A cheap sum of some of a row's cells, to find rows that may be the same
+// (a comparison of the whole rows decides).
 uint64_t Signature(const Cell* row) {
   uint64_t sum = 0;
-  for (int c = 0; c < kColumns; c += 4) {
+  for (int c = 0; c < kColumns; c += 16) {
     uint64_t word;
     std::memcpy(&word, row + c, sizeof word);
     sum = (sum << 7 | sum >> 57) + word;
@@ -74,15 +68,19 @@ uint64_t Signature(const Cell* row) {
 
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
-// Roughly what drawing a row on a cleared one takes: its glyphs and a move
-// of `move` bytes. `cleared`: the cleared row, whose stretches are skipped.
-std::size_t DrawingCost(const Cell* row, const Cell* cleared, std::size_t move = 3) {
+// Roughly what drawing a row on a cleared one takes: its glyphs.
+// `cleared`: the cleared row (one cell throughout), whose stretches are
+// skipped.
+std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
   const GlyphTable& glyphs = Glyphs();
-  std::size_t bytes = move;
-  if (SameRow(row, cleared)) return bytes;
+  uint64_t blank;
+  std::memcpy(&blank, cleared, sizeof blank);
+  std::size_t bytes = 0;
   for (int c = 0; c < kColumns; c += 4) {
-    if (std::memcmp(row + c, cleared + c, 4 * sizeof(Cell)) == 0) continue;
-    for (int k = c; k < c + 4; ++k) bytes += glyphs.drawn[row[k].ch];
+    uint64_t word;
+    std::memcpy(&word, row + c, sizeof word);
+    if (word == blank) continue;
+    for (int k = c; k < c + 4; ++k) bytes += Drawn(glyphs, row[k].ch);
   }
   return bytes;
 }
@@ -125,9 +123,12 @@ class Renderer::Output {
     Byte(final);
   }
   void Glyph(uint8_t code) {
-    std::memcpy(end_, &glyphs_.bytes[code], 4);
+    std::memcpy(end_, glyphs_.bytes[code], 4);
     end_ += glyphs_.length[code];
   }
+  // For a run of glyphs written with the pointer kept at hand.
+  char* end() const { return end_; }
+  void SetEnd(char* end) { end_ = end; }
   std::size_t size() const { return static_cast<std::size_t>(end_ - start_); }
   const char* data() const { return start_; }
 
@@ -454,17 +455,30 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   bool dirty[kColumns + 1];
   int first = 0;
   int last = 0;
-  for (int c = 0; c < kColumns; c += 4) {
-    if (shown != nullptr && std::memcmp(wanted + c, shown + c, 4 * sizeof(Cell)) == 0) {
-      std::memset(dirty + c + 1, 0, 4);
-      continue;
+  if (shown == nullptr) {
+    std::memset(dirty + 1, 1, kColumns);
+    first = 1;
+    last = kColumns;
+  } else {
+    // Four cells at a time: most of a changed row stays as it was.
+    for (int c = 0; c < kColumns; c += 4) {
+      uint64_t a, b;
+      std::memcpy(&a, wanted + c, sizeof a);
+      std::memcpy(&b, shown + c, sizeof b);
+      if (a == b) {
+        std::memset(dirty + c + 1, 0, 4);
+        continue;
+      }
+      for (int k = c; k < c + 4; ++k) {
+        const bool d = !Alike(shown[k], wanted[k]);
+        dirty[k + 1] = d;
+        if (d) {
+          if (first == 0) first = k + 1;
+          last = k + 1;
+        }
+      }
     }
-    for (int k = c; k < c + 4; ++k) dirty[k + 1] = shown == nullptr || !Alike(shown[k], wanted[k]);
-  }
-  while (first < kColumns && !dirty[first + 1]) ++first;
-  if (first == kColumns) return;
-  ++first;
-  for (last = kColumns; !dirty[last]; --last) {
+    if (first == 0) return;
   }
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
   for (int c = first; c <= last; ++c) {
@@ -485,14 +499,21 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
         SetColour(out, cell.attr);
       }
     }
-    out.Glyph(cell.ch);
-    // The changed cells that follow in the same colour, single blanks
-    // between words among them, go straight out.
-    while (c < last && dirty[c + 1] && wanted[c].attr == pen_.attribute &&
-           (!LooksBlank(wanted[c].ch) || (c + 1 < kColumns && !LooksBlank(wanted[c + 1].ch)))) {
-      out.Glyph(wanted[c].ch);
+    // This cell, then the changed cells that follow in the same colour,
+    // single blanks between words among them, go straight out.
+    const int pen = pen_.attribute;
+    char* to = out.end();
+    const GlyphTable& glyphs = Glyphs();
+    for (;;) {
+      const uint8_t code = wanted[c - 1].ch;
+      std::memcpy(to, glyphs.bytes[code], 4);
+      to += glyphs.length[code];
+      if (c >= last || !dirty[c + 1]) break;
+      const Cell next = wanted[c];
+      if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
       ++c;
     }
+    out.SetEnd(to);
     // With autowrap off the cursor stops at the terminal's last column,
     // which may or may not be column 80.
     pen_.column = c == kColumns ? 0 : c + 1;
@@ -508,6 +529,13 @@ void Renderer::Clear(Output& out) {
   autowrapOff_ = true;
   out.Bytes("\x1b[H\x1b[2J");
   pen_.column = pen_.row = 1;
+}
+
+// What drawing a row of the frame on a cleared row takes: its glyphs and a
+// move of 3 bytes. Counted once a frame.
+std::size_t Renderer::DrawingCost(const ScreenModel& screen, int row) const {
+  if (drawingCost_[row] < 0) drawingCost_[row] = static_cast<int>(GlyphBytes(&screen.At(1, row), clearedRow_.data()));
+  return static_cast<std::size_t>(drawingCost_[row]) + 3;
 }
 
 // ---- Whole rows: moved by deleting and inserting lines (DL, IL), blanked
@@ -596,12 +624,12 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     }
     long gain = -18;  // the two moves and the two sequences
     for (int r = top; r <= bottom; ++r) {
-      if (changed[r]) gain += static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
+      if (changed[r]) gain += static_cast<long>(DrawingCost(screen, r));
     }
     // The rows uncovered turn blank; those that stood right are redrawn.
     const int uncovered = by > 0 ? top - by : bottom + 1;
     for (int r = uncovered; r < uncovered + (by > 0 ? by : -by); ++r) {
-      if (!changed[r]) gain -= static_cast<long>(DrawingCost(&screen.At(1, r), clearedRow_.data()));
+      if (!changed[r]) gain -= static_cast<long>(DrawingCost(screen, r));
     }
     if (gain > bestGain) bestGain = gain, bestTop = top, bestBottom = bottom, bestBy = by;
     row = bottom;
@@ -697,7 +725,7 @@ void Renderer::PlaceCursor(Output& out, const ScreenModel& screen) {
 std::size_t Renderer::LeastForClearing(const ScreenModel& screen, std::size_t enough) const {
   std::size_t bytes = 7;
   for (int row = 1; row <= kRows && bytes < enough; ++row) {
-    const std::size_t glyphs = DrawingCost(&screen.At(1, row), clearedRow_.data(), 0);
+    const std::size_t glyphs = DrawingCost(screen, row) - 3;
     if (glyphs > 0) bytes += glyphs + 2;
   }
   return bytes;
@@ -712,8 +740,10 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
-  Output overwrite(buffers_.data());
-  Output cleared(buffers_.data() + kFrameBytes);
+  drawingCost_.fill(-1);
+  char* buffers = buffers_.data();
+  Output overwrite(buffers);
+  Output cleared(buffers + kFrameBytes);
   const Output* body = &overwrite;
   if (known_) {
     bool changed[kRows + 1];
@@ -742,7 +772,8 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     body = &cleared;
     known_ = true;
   }
-  shown_ = screen;
+  std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
+  shown_.cursor = screen.cursor;
 
   const CursorState& cursor = screen.cursor;
   std::string out;

@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "console/raw_buffer.h"
 #include "console/screen.h"
 
 namespace tovix::terminal {
@@ -68,6 +68,7 @@ class Renderer {
   };
   struct Move;
 
+  std::size_t DrawingCost(const ScreenModel& screen, int row) const;
   bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
   std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
   void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
@@ -104,13 +105,14 @@ class Renderer {
   bool autowrapOff_ = false;
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
   std::array<Cell, kColumns> clearedRow_;
+  mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
   Pen pen_;
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
   bool shapeSent_ = false;
   bool pcColours_ = false;
   bool backColourErase_ = false;
-  std::vector<char> buffers_;  // two frames' worth: overwrite, clear
+  RawBuffer buffers_;  // two frames' worth: overwrite, clear
 };
 
 }  // namespace tovix::terminal

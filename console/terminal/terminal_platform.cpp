@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "console/terminal/system_extras.h"
@@ -224,10 +224,16 @@ timespec ToTimespec(Instant span) {
 
 // Wraps text into lines of at most `width` characters.
 std::vector<std::string> Wrap(const std::string& text, int width) {
+  // Words split at white space, as a stream would split them; no stream,
+  // whose locale the programs would otherwise carry and set up.
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
   std::vector<std::string> lines;
-  std::istringstream words(text);
-  std::string word, line;
-  while (words >> word) {
+  std::string line;
+  for (std::size_t at = text.find_first_not_of(kSpace); at != std::string::npos;
+       at = text.find_first_not_of(kSpace, at)) {
+    const std::size_t end = std::min(text.find_first_of(kSpace, at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end;
     while (static_cast<int>(word.size()) > width) {
       if (!line.empty()) lines.push_back(line), line.clear();
       lines.push_back(word.substr(0, width));

@@ -6,9 +6,21 @@ namespace tovix::terminal {
 
 namespace {
 
-double Linear(double part) {
-  return part <= 0.04045 ? part / 12.92 : std::pow((part + 0.055) / 1.055, 2.4);
+// x to the power 2.4 for x in (0, 1]: x squared times the fifth root of x
+// squared, found by Newton's method from above. The programs need no maths
+// library for it, and so load none.
+double Power24(double x) {
+  const double square = x * x;
+  double root = 1;
+  for (int i = 0; i < 200; ++i) {
+    const double next = (4 * root + square / (root * root * root * root)) / 5;
+    if (!(next < root)) break;
+    root = next;
+  }
+  return square * root;
 }
+
+double Linear(double part) { return part <= 0.04045 ? part / 12.92 : Power24((part + 0.055) / 1.055); }
 
 std::optional<double> HexPart(std::string_view digits) {
   if (digits.empty() || digits.size() > 4) return std::nullopt;
