@@ -14,18 +14,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/measure.h"
 #include "console/terminal/key_decoder.h"
 
 using tovix::terminal::Instant;
 using tovix::terminal::KeyDecoder;
 
-namespace {
+using tovix::bench::CpuSeconds;
 
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 struct Decoded {
   std::size_t keys = 0;

@@ -17,27 +17,18 @@
 #include <string>
 #include <thread>
 
+#include "bench/measure.h"
 #include "console/terminal/terminal_platform.h"
 
 using namespace tovix;
 using terminal::Instant;
 using terminal::MonotonicNow;
 
+using tovix::bench::CpuSeconds;
+using tovix::bench::Milliseconds;
+using tovix::bench::PeakResidentKb;
+
 namespace {
-
-double CpuSeconds() {
-  timespec ts;
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long PeakResidentKb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double Ms(Instant span) { return static_cast<double>(span.count()) / 1e6; }
 
 void Measure(std::size_t pasteBytes) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -88,8 +79,8 @@ void Measure(std::size_t pasteBytes) {
     std::printf("paste of %5.1f MB: arrived in %7.1f ms over %d pauses of 100 ms; latest pause end +%.2f ms; "
                 "keyboard emptied in %.3f ms; CPU %.3f s (%.1f ns a byte); peak resident memory +%ld kB; "
                 "keys dropped %llu\n",
-                static_cast<double>(pasteBytes) / (1024 * 1024), Ms(pasteEnd - start), pauses, Ms(worstLate),
-                Ms(flushTime), CpuSeconds() - cpuBefore,
+                static_cast<double>(pasteBytes) / (1024 * 1024), Milliseconds(pasteEnd - start), pauses, Milliseconds(worstLate),
+                Milliseconds(flushTime), CpuSeconds() - cpuBefore,
                 (CpuSeconds() - cpuBefore) * 1e9 / static_cast<double>(pasteBytes), PeakResidentKb() - peakBefore,
                 static_cast<unsigned long long>(platform.keysDropped()));
 
@@ -111,8 +102,8 @@ void Measure(std::size_t pasteBytes) {
     const Instant loopTime = MonotonicNow() - loopStart;
     again.join();
     platform.FlushKeys();
-    std::printf("  emptying the keyboard while it arrives: in one step %.3f ms; key by key %.1f ms\n", Ms(oneTime),
-                Ms(loopTime));
+    std::printf("  emptying the keyboard while it arrives: in one step %.3f ms; key by key %.1f ms\n", Milliseconds(oneTime),
+                Milliseconds(loopTime));
     platform.Finish();
   }
   done = true;

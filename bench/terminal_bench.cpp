@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/measure.h"
 #include "console/console.h"
 #include "console/terminal/renderer.h"
 #include "console/terminal/terminal_platform.h"
@@ -24,15 +25,10 @@ using namespace tovix;
 using terminal::Instant;
 using terminal::MonotonicNow;
 
+using tovix::bench::CpuSeconds;
+using tovix::bench::Milliseconds;
+
 namespace {
-
-double CpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double Milliseconds(Instant d) { return static_cast<double>(d.count()) / 1e6; }
 
 // The terminal emulator's side: reads and counts everything sent.
 class Pty {
