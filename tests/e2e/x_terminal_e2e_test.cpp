@@ -191,35 +191,48 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
   return found;
 }
 
-// The viewer's report on an emulator whose background is white by default.
-void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
-  ASSERT_TRUE(s.Started()) << s.Describe();
-  ASSERT_TRUE(WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) << s.Describe();
+// The bytes the viewer sent between its start's questions and the give-back,
+// once its report has been shown and a key has ended it.
+std::string ViewerRun(XTerminalSession& s) {
+  if (!s.Started()) ADD_FAILURE() << s.Describe();
+  if (!WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) ADD_FAILURE() << s.Describe();
   // A key typed before the viewer empties the keyboard buffer is dropped:
   // type until it ends.
-  ASSERT_TRUE(WaitFor([&] {
-    s.Keys({"space"});
-    return s.Sent().find(kGiveBack) != std::string::npos;
-  })) << s.Describe();
-  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  if (!WaitFor([&] {
+        s.Keys({"space"});
+        return s.Sent().find(kGiveBack) != std::string::npos;
+      })) {
+    ADD_FAILURE() << s.Describe();
+  }
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
-  std::string sent = s.Sent();
+  const std::string sent = s.Sent();
   const std::size_t start = sent.find("\x1b[c");
   const std::size_t end = sent.find(kGiveBack);
-  ASSERT_NE(start, std::string::npos) << s.Describe();
-  ASSERT_NE(end, std::string::npos) << s.Describe();
-  sent = sent.substr(start + 3, end - start - 3);
+  if (start == std::string::npos || end == std::string::npos || end < start) {
+    ADD_FAILURE() << s.Describe();
+    return {};
+  }
+  return sent.substr(start + 3, end - start - 3);
+}
+
+// The viewer's report on an emulator whose background is white by default.
+void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
+  const std::string sent = ViewerRun(s);
   EXPECT_NE(sent.find("Continue"), std::string::npos) << s.Describe();
   EXPECT_EQ(TextOnTheOwnBackground(sent), std::vector<std::string>{}) << s.Describe();
 }
 
-class ViewerOnWhite : public XTerminals {
+class ViewerInAnEmulator : public XTerminals {
  protected:
   void PutSoundFile() {
     std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
         << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
   }
 };
+
+using ViewerOnWhite = ViewerInAnEmulator;
+using ViewerOnBlack = ViewerInAnEmulator;
 
 TEST_F(ViewerOnWhite, XtermWhichSaysItsBackgroundWhenAsked) {
   SKIP_WITHOUT("xterm");
@@ -237,6 +250,21 @@ TEST_F(ViewerOnWhite, RxvtUnicodeWhichNamesItInTheEnvironment) {
   const std::string modes = s.Modes();
   EXPECT_NE(modes.find(ModeAnswer(1, 2)), std::string::npos) << s.Describe();
   EXPECT_NE(modes.find(ModeAnswer(66, 2)), std::string::npos) << s.Describe();
+}
+
+// On a dark background the start colour stays the terminal's own: every
+// text of the report stands on the terminal's background, none on a black
+// drawn by the program.
+TEST_F(ViewerOnBlack, XtermKeepsItsOwnColoursForTheStartColour) {
+  SKIP_WITHOUT("xterm");
+  PutSoundFile();
+  XTerminalSession s = Run({"xterm", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-e"},
+                           ShellQuote(Built("TovixRead")));
+  const std::string sent = ViewerRun(s);
+  std::string own;
+  for (const std::string& run : TextOnTheOwnBackground(sent)) own += run;
+  EXPECT_NE(own.find("Continue"), std::string::npos) << s.Describe();
+  EXPECT_NE(own.find("milliseconds"), std::string::npos) << s.Describe();
 }
 
 }  // namespace
