@@ -8,7 +8,6 @@
 //   callgrind_annotate /tmp/decoder.out | head
 //
 // The argument is the paste's size in megabytes (10 when left out).
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include "console/terminal/key_decoder.h"
+#include <chrono>
 
 namespace tovix::bench {
 
@@ -22,6 +22,6 @@ inline long PeakResidentKb() {
   return usage.ru_maxrss;
 }
 
-inline double Milliseconds(terminal::Instant span) { return static_cast<double>(span.count()) / 1e6; }
+inline double Milliseconds(std::chrono::nanoseconds span) { return static_cast<double>(span.count()) / 1e6; }
 
 }  // namespace tovix::bench

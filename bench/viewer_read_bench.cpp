@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/measure.h"
 #include "settings/posix/file_system.h"
 #include "viewer/config_reader.h"
 #include "viewer/loading.h"
@@ -22,12 +23,6 @@
 namespace {
 
 constexpr const char* kRest = "\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-
-long MaxResidentKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
@@ -73,7 +68,7 @@ bool Measure(const std::string& dir, const char* kind, int megabytes) {
   const double kernel = cpuAfter.second - cpuBefore.second;
   if (failed || !tovix::IsSound(settings)) return false;
   std::printf("%7d MB %-7s %10.3f %10.3f %10.3f %12.0f %14ld\n", megabytes, kind, seconds, user, kernel,
-              megabytes / seconds, MaxResidentKb());
+              megabytes / seconds, tovix::bench::PeakResidentKb());
   return true;
 }
 

@@ -29,7 +29,6 @@ inline constexpr uint32_t kReadWrite = 0666;
 inline constexpr uint32_t kWriteByAnyone = 0222;
 inline constexpr uint32_t kWriteByOthers = 0002;
 inline constexpr uint32_t kSticky = 01000;
-inline constexpr uint32_t kSetIds = 06000;
 }  // namespace permission
 
 // What stands at a name, as the directory entry has it.

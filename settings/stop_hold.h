@@ -23,9 +23,6 @@ class StopHold {
   void ForgetFileSizeSignal();
 
  private:
-  void Resume();
-  void Release();
-
   struct State;
   std::unique_ptr<State> state_;
 };

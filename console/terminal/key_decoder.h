@@ -105,7 +105,6 @@ class KeyDecoder {
   bool Arriving() const { return state_ != State::Ground; }
 
   bool HasKey() const { return next_ < keys_.size(); }
-  const KeyPress& NextKey() const { return keys_[next_]; }
   KeyPress TakeKey();
   std::size_t KeyCount() const { return keys_.size() - next_; }
   // Drops every decoded key and the one still arriving.

@@ -753,11 +753,11 @@ std::string Renderer::Frame(const ScreenModel& screen) {
       count += changed[row];
     }
     const Pen before = pen_;
-    const bool mostlyChanged = count > 1 && MostlyChanged(screen, changed);
     if (count > 0) Overwrite(overwrite, screen, changed, count);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
-    if (overwrite.size() > kTryClearing && mostlyChanged && LeastForClearing(screen, overwrite.size()) < overwrite.size()) {
+    if (overwrite.size() > kTryClearing && count > 1 && MostlyChanged(screen, changed) &&
+        LeastForClearing(screen, overwrite.size()) < overwrite.size()) {
       const Pen overwritten = pen_;
       pen_ = before;
       ClearAndDraw(cleared, screen);
@@ -773,7 +773,6 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     known_ = true;
   }
   std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
-  shown_.cursor = screen.cursor;
 
   const CursorState& cursor = screen.cursor;
   std::string out;

@@ -470,13 +470,10 @@ void TerminalPlatform::HandleSignals() {
     if (givenBack) {
       // The shell may have changed the settings while we were stopped; those
       // are the ones to give back at the end.
-      sigset_t all, old;
-      sigfillset(&all);
-      ::sigprocmask(SIG_BLOCK, &all, &old);
+      SignalsHeld held;
       g.suspended = 0;
       if (::tcgetattr(fd_, &saved_) == 0) g.saved = saved_;
       g.active = 1;
-      ::sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     ApplyModes();
     if (givenBack) Send(keyModesOn_);

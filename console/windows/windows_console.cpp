@@ -241,7 +241,7 @@ void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int
 }
 
 void WindowsConsole::Present(const ScreenModel& screen) {
-  const bool firstFrame = !shownValid_ || !cellsShown_;
+  const bool firstFrame = !cellsShown_;
   if (firstFrame) {
     // A console in a terminal (wine) takes the terminal's cursor to stand
     // at the top left until it has moved it there itself, and draws the top

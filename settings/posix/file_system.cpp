@@ -75,12 +75,13 @@ FileFacts FactsOf(const struct stat& st) {
 }
 
 // A directory that may be searched but not read is still a place to work
-// in: where the platform has it, it is opened only as a place.
-FileError OpenDirectoryAt(int at, const char* name, DirHandle& dir) {
-  dir = Retried([&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+// in: where the platform has it, it is opened only as a place. A link is
+// not followed unless `follow` says so.
+FileError OpenDirectoryAt(int at, const char* name, DirHandle& dir, int follow = O_NOFOLLOW) {
+  dir = Retried([&] { return ::openat(at, name, O_RDONLY | O_DIRECTORY | follow | O_CLOEXEC); });
 #ifdef O_PATH
   if (dir < 0 && errno == EACCES) {
-    dir = Retried([&] { return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    dir = Retried([&] { return ::openat(at, name, O_PATH | O_DIRECTORY | follow | O_CLOEXEC); });
   }
 #endif
   return dir < 0 ? Failed() : kNoFileError;
@@ -113,13 +114,7 @@ PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(d
 FileError PosixFileSystem::OpenStart(DirHandle& dir) {
   // The directory itself may be reached through links: it is where the
   // program was told to work.
-  dir = Retried([&] { return ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-#ifdef O_PATH
-  if (dir < 0 && errno == EACCES) {
-    dir = Retried([&] { return ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  }
-#endif
-  return dir < 0 ? Failed() : kNoFileError;
+  return OpenDirectoryAt(AT_FDCWD, directory_.c_str(), dir, 0);
 }
 
 FileError PosixFileSystem::OpenRoot(DirHandle& dir) { return OpenDirectoryAt(AT_FDCWD, "/", dir); }

@@ -42,8 +42,6 @@ class PosixFileSystem : public FileSystem {
   uint32_t RunningUser() override;
   int64_t Now() override;
 
-  const std::string& directory() const { return directory_; }
-
  private:
   std::string directory_;
 };

@@ -25,27 +25,16 @@ sigset_t StopSignals() {
 
 struct StopHold::State {
   sigset_t callerMask;
-  bool holding = false;
 };
 
 StopHold::StopHold() : state_(std::make_unique<State>()) {
   sigemptyset(&state_->callerMask);
-  Resume();
-}
-
-StopHold::~StopHold() { Release(); }
-
-void StopHold::Resume() {
-  if (state_->holding) return;
   const sigset_t stops = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stops, &state_->callerMask);
-  state_->holding = true;
 }
 
-void StopHold::Release() {
-  if (!state_->holding) return;
+StopHold::~StopHold() {
   const int saved = errno;
-  state_->holding = false;
   // A signal that came meanwhile acts here.
   pthread_sigmask(SIG_SETMASK, &state_->callerMask, nullptr);
   errno = saved;
@@ -61,7 +50,7 @@ bool StopHold::StopRequested() const {
 }
 
 void StopHold::ForgetFileSizeSignal() {
-  if (!state_->holding || sigismember(&state_->callerMask, SIGXFSZ) == 1) return;
+  if (sigismember(&state_->callerMask, SIGXFSZ) == 1) return;
   sigset_t xfsz;
   sigemptyset(&xfsz);
   sigaddset(&xfsz, SIGXFSZ);

@@ -54,8 +54,6 @@ class WindowsFileSystem : public FileSystem {
   uint32_t RunningUser() override;
   int64_t Now() override;
 
-  const std::string& directory() const { return directory_; }
-
  private:
   std::wstring PathIn(DirHandle at, const std::string& name) const;
   void* HandleOf(FileHandle file) const;

@@ -26,24 +26,14 @@ BOOL WINAPI HoldEndForReplacement(DWORD) {
 
 }  // namespace
 
-struct StopHold::State {
-  bool holding = false;
-};
+struct StopHold::State {};
 
-StopHold::StopHold() : state_(std::make_unique<State>()) { Resume(); }
-
-StopHold::~StopHold() { Release(); }
-
-void StopHold::Resume() {
-  if (state_->holding) return;
+StopHold::StopHold() : state_(std::make_unique<State>()) {
   ResetEvent(ReplacementDone());
   SetConsoleCtrlHandler(&HoldEndForReplacement, TRUE);
-  state_->holding = true;
 }
 
-void StopHold::Release() {
-  if (!state_->holding) return;
-  state_->holding = false;
+StopHold::~StopHold() {
   SetEvent(ReplacementDone());
   SetConsoleCtrlHandler(&HoldEndForReplacement, FALSE);
 }
