@@ -337,6 +337,11 @@ void TerminalPlatform::Finish() {
 }
 
 void TerminalPlatform::ApplyModes() {
+  // Stopped and not yet past the continue, the terminal has the user's
+  // settings: set now, they would be read back as the user's. The continue
+  // sets them.
+  SignalsHeld held;
+  if (g.suspended) return;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);

@@ -333,28 +333,42 @@ TEST(TerminalPlatform, SignalsThatEndTheProgramGiveTheModesBack) {
   }
 }
 
+// Stopped before it has set all its modes, the program sets none of them
+// until it continues: set meanwhile, they would be read back as the user's.
+void StopThenReadKeys(TerminalPlatform& platform) {
+  ::raise(SIGTSTP);
+  platform.SetBreakChecking(false);
+  for (;;) platform.ReadKey();
+}
+
 TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
-  Pty pty;
-  pty.MakeRaw();
-  const termios before = pty.Modes();
-  pty.Type("\x1b[?1u\x1b[?62c");
-  const pid_t child = RunInChild(pty);
-  ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "");
-  ::kill(child, SIGTSTP);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  const std::string stopped = pty.ReceiveUntil("\x1b[?1;66;1036r");
-  EXPECT_TRUE(stopped.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff))
-      << testing::PrintToString(stopped);
-  EXPECT_TRUE(SameModes(pty.Modes(), before));
-  ::kill(child, SIGCONT);
-  const std::string again = pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn);
-  EXPECT_NE(again.find(std::string(kKeyModesOn) + kProtocolOn), std::string::npos) << testing::PrintToString(again);
-  ::kill(child, SIGTERM);
-  EXPECT_EQ(ExitSignal(child), SIGTERM);
-  EXPECT_TRUE(pty.ReceiveUntil("\x1b[?1;66;1036r").ends_with(kKeyModesOff));
-  EXPECT_TRUE(SameModes(pty.Modes(), before));
+  for (const bool stopsItself : {false, true}) {
+    SCOPED_TRACE(stopsItself ? "stopped while it sets up" : "stopped by the user");
+    Pty pty;
+    pty.MakeRaw();
+    const termios before = pty.Modes();
+    pty.Type("\x1b[?1u\x1b[?62c");
+    const pid_t child = RunInChild(pty, stopsItself ? StopThenReadKeys : nullptr);
+    if (!stopsItself) {
+      ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "");
+      ::kill(child, SIGTSTP);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string stopped = pty.ReceiveUntil("\x1b[?1;66;1036r");
+    EXPECT_TRUE(stopped.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff))
+        << testing::PrintToString(stopped);
+    EXPECT_TRUE(SameModes(pty.Modes(), before));
+    ::kill(child, SIGCONT);
+    const std::string again = pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn);
+    EXPECT_NE(again.find(std::string(kKeyModesOn) + kProtocolOn), std::string::npos)
+        << testing::PrintToString(again);
+    ::kill(child, SIGTERM);
+    EXPECT_EQ(ExitSignal(child), SIGTERM);
+    EXPECT_TRUE(pty.ReceiveUntil("\x1b[?1;66;1036r").ends_with(kKeyModesOff));
+    EXPECT_TRUE(SameModes(pty.Modes(), before));
+  }
 }
 
 void ShowAndReadKeys(TerminalPlatform& platform) {
