@@ -89,28 +89,43 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A private X server.
+// A private X server. Its display number is chosen here, not by the server:
+// a server that looks for a free number itself binds other servers' numbers
+// on its way and can break their sockets while several start at once. A
+// number is given to Xvfb only under its lock, so a taken one fails at once
+// and the next is tried.
 class XDisplay {
  public:
   XDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"},
-                    std::vector<std::string>{}, fds[1]);
-    ::close(fds[1]);
-    // Its display number, once it listens (ten seconds at most).
-    std::string number;
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    const int first = 100 + static_cast<int>(::getpid() % 4000);
+    for (int number = first; number < first + 50 && name_.empty(); ++number) Start(number);
   }
   // "" when the server did not start.
   const std::string& name() const { return name_; }
 
  private:
+  void Start(int number) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
+                                             std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                                             "tcp"},
+                    std::vector<std::string>{}, fds[1]);
+    ::close(fds[1]);
+    // The number, once it listens (ten seconds at most); nothing when it
+    // could not take it.
+    std::string answer;
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') answer += c;
+    ::close(fds[0]);
+    if (answer == std::to_string(number)) {
+      name_ = ":" + answer;
+    } else {
+      server_.reset();
+    }
+  }
+
   std::optional<Child> server_;
   std::string name_;
 };

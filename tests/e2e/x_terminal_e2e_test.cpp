@@ -43,7 +43,7 @@ class XTerminals : public ::testing::Test {
   }
   void SetUp() override {
     if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
-    if (display_.name().empty()) GTEST_SKIP() << "Xvfb did not start";
+    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
   }
   static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
 
