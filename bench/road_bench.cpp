@@ -3,7 +3,9 @@
 // they take on a serial line, CPU, peak memory and, when valgrind is
 // installed, the instructions of the whole run.
 //
-// The bench plays the terminal: it interprets what the program sends and
+// The bench plays the terminal: it interprets what the program sends,
+// answers the cursor position and the device attributes as xterm does (a
+// terminal that repeats a glyph, REP, unless the road says it does not) and
 // presses each key of the road 120 ms after the prompt it answers is due,
 // that is once the terminal shows the screen that the same road shows at
 // that prompt on the virtual PC (and the pauses before it have passed).
@@ -72,6 +74,7 @@ struct Road {
   std::string program;
   bool viewer;
   std::vector<RoadKey> keys;
+  bool repeat = true;  // the terminal repeats a glyph (REP)
 };
 
 std::vector<Road> Roads() {
@@ -81,6 +84,8 @@ std::vector<Road> Roads() {
       // 4 at the dial speed, the defaults elsewhere.
       {"configurator default road", "TovixCFG", false,
        {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}},
+      {"the same, no REP", "TovixCFG", false,
+       {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}, false},
       {"viewer report road", "TovixRead", true, {e}},
       // Every default, Q at the closing banner.
       {"configurator farewell road", "TovixCFG", false, {e, e, e, e, e, e, e, e, e, e, e, e, e, Char('q')}},
@@ -216,7 +221,25 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   }
-  terminal_model::TerminalModel terminal;
+  terminal_model::TerminalModel::Options options;
+  options.repeat = road.repeat;
+  terminal_model::TerminalModel terminal(options);
+  // The questions not yet answered (a question may come cut in two).
+  std::string asked;
+  const auto answer = [&](std::string_view bytes) {
+    asked.append(bytes);
+    for (;;) {
+      const std::size_t position = asked.find("\x1b[6n"), attributes = asked.find("\x1b[c");
+      const std::size_t first = std::min(position, attributes);
+      if (first == std::string::npos) break;
+      const std::string reply = first == position ? "\x1b[" + std::to_string(terminal.cursorRow()) + ";" +
+                                                        std::to_string(terminal.cursorColumn()) + "R"
+                                                  : "\x1b[?64;1;2;6;9;15;18;21;22c";
+      [[maybe_unused]] const ssize_t n = write(master, reply.data(), reply.size());
+      asked.erase(0, first + (first == position ? 4 : 3));
+    }
+    if (asked.size() > 3) asked.erase(0, asked.size() - 3);
+  };
   std::size_t next = 0;
   std::optional<double> sendAt;
   const double start = NowMs();
@@ -230,6 +253,7 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
         run.bytes += static_cast<uint64_t>(n);
         ++run.reads;
         terminal.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        answer(std::string_view(buffer, static_cast<std::size_t>(n)));
       }
     }
     const double now = NowMs();

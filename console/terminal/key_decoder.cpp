@@ -309,6 +309,14 @@ void KeyDecoder::EndSequence(bool csi) {
   const int extra = alt_ ? kAlt : 0;
   const char final = content.empty() ? 0 : content.back();
   const std::string_view body = content.substr(0, content.size() - 1);
+  if (csi && positionExpected_ && final == 'R' && !private_ && body.find(';') != std::string_view::npos &&
+      body.find_first_not_of("0123456789;") == std::string_view::npos) {
+    positionExpected_ = false;
+    if (alt_) Emit(Escape());
+    Reply("\x1b[" + std::string(content));
+    state_ = State::Ground;
+    return;
+  }
   const auto key = csi ? CsiKey(body, final, extra, readings) : Ss3Key(body, final, extra, readings);
   if (!key && csi && private_) {
     // No key is ESC before a reply: that ESC was the Escape key.

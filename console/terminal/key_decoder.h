@@ -40,7 +40,8 @@
 //   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _; otherwise, or
 //   alone after kSequenceTimeout, those two bytes are Alt-], Alt-P, Alt-_).
 //   A cursor position report (`CSI r;c R`) cannot be told from a modified
-//   F3: do not ask for one.
+//   F3 by its bytes: after ExpectPositionReport the first one that comes is
+//   the reply, and only while it is expected.
 // - Memory is bounded: a sequence is read to at most kMaxSequence bytes (the
 //   rest of a longer one is skipped, byte by byte, to its end), a string to
 //   kMaxString; at most kMaxReplies replies are kept (the oldest go), and
@@ -110,6 +111,10 @@ class KeyDecoder {
   // Drops every decoded key and the one still arriving.
   void DropAll();
 
+  // A cursor position report has been asked for (true) or is no longer
+  // awaited (false).
+  void ExpectPositionReport(bool expected) { positionExpected_ = expected; }
+
   // The oldest reply kept, as it came (from its ESC; a string without its
   // BEL or ST), and takes it; nullopt when none is kept.
   std::optional<std::string> TakeReply();
@@ -139,6 +144,7 @@ class KeyDecoder {
   std::size_t sequenceLength_ = 0;
   bool intermediate_ = false;  // an intermediate byte came: no parameter may follow
   bool private_ = false;       // the parameters begin with a private marker (a reply)
+  bool positionExpected_ = false;
   std::string string_;
   char stringIntroducer_ = 0;
   bool stringTooLong_ = false;

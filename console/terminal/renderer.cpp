@@ -177,6 +177,8 @@ void Renderer::SetBackColourErase(bool on) {
   Invalidate();
 }
 
+void Renderer::SetRepeat(bool on) { repeat_ = on; }
+
 int Renderer::CursorStyle(const CursorState& cursor) const {
   const int first = cursor.firstLine & 0x1F;
   const int last = cursor.lastLine & 0x1F;
@@ -508,6 +510,20 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
       const uint8_t code = wanted[c - 1].ch;
       std::memcpy(to, glyphs.bytes[code], 4);
       to += glyphs.length[code];
+      if (repeat_ && c < kColumns && wanted[c] == wanted[c - 1]) {
+        // The same cell again: repeated when the count is shorter, as far
+        // as the last cell of the run that does not look right yet (those
+        // before it that do are written as they are).
+        int same = 1;
+        while (c + same < kColumns && wanted[c + same] == wanted[c - 1]) ++same;
+        while (same > 0 && !dirty[c + same]) --same;
+        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * glyphs.length[code]) {
+          out.SetEnd(to);
+          out.Counted(same, 'b');
+          to = out.end();
+          c += same;
+        }
+      }
       if (c >= last || !dirty[c + 1]) break;
       const Cell next = wanted[c];
       if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;

@@ -52,6 +52,13 @@ class Renderer {
   // every terminal does (GNU screen leaves it off unless told). Repaints.
   void SetBackColourErase(bool on);
 
+  // The terminal repeats the glyph before (REP, CSI n b): a run of one
+  // glyph in one colour goes as the glyph and a count. Off until the
+  // terminal has shown that it does: one that does not would show a single
+  // glyph.
+  void SetRepeat(bool on);
+  bool Repeat() const { return repeat_; }
+
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
 
@@ -112,6 +119,7 @@ class Renderer {
   bool shapeSent_ = false;
   bool pcColours_ = false;
   bool backColourErase_ = false;
+  bool repeat_ = false;
   RawBuffer buffers_;  // two frames' worth: overwrite, clear
 };
 

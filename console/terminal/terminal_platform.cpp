@@ -362,6 +362,10 @@ void TerminalPlatform::AskTerminal() {
       if (mode.number != 0) questions += AskMode(mode.number);
     }
   }
+  // The Linux console does not repeat.
+  const bool askRepeat = !LinuxConsole();
+  if (askRepeat) questions += kAskRepeat;
+  decoder_.ExpectPositionReport(askRepeat);
   questions += kAskAttributes;
   Send(questions);
   answersAsked_ = MonotonicNow();
@@ -379,15 +383,22 @@ void TerminalPlatform::AskTerminal() {
 // over.
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   decoder_.Feed(bytes, now);
-  if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
+  if (answering_ && now >= answersAsked_ + kLateAnswers) {
+    answering_ = false;
+    decoder_.ExpectPositionReport(false);
+  }
   bool took = false;
   while (const auto reply = decoder_.TakeReply()) {
     if (!answering_) continue;
     answers_.Take(*reply);
     took = true;
   }
-  // The last question's answer is the last answer awaited.
-  if (answers_.attributes) answering_ = false;
+  // The last question's answer is the last answer awaited; terminals answer
+  // in order, so a position report has come before it or will not come.
+  if (answers_.attributes) {
+    answering_ = false;
+    decoder_.ExpectPositionReport(false);
+  }
   if (took && !keyModesOn_.empty()) TakeAnswers();
 }
 
@@ -398,6 +409,8 @@ void TerminalPlatform::TakeAnswers() {
   if (!background) {
     if (const char* fgbg = std::getenv("COLORFGBG")) background = ColourFgBgBackground(fgbg);
   }
+  // What is shown stays right: glyphs are repeated from the next frame on.
+  if (answers_.Repeats()) renderer_.SetRepeat(true);
   if (background && IsLight(*background) && !renderer_.PcColours()) {
     renderer_.DrawPcColours(true);
     if (started_ && haveShown_) Draw();

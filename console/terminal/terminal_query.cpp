@@ -114,6 +114,15 @@ void TerminalAnswers::Take(std::string_view reply) {
     if (const auto colour = ParseReportedColour(reply.substr(kBackground.size()))) background = colour;
     return;
   }
+  if (reply.starts_with("\x1b[") && reply.back() == 'R') {
+    const std::size_t semicolon = reply.find(';');
+    const std::string_view column = reply.substr(semicolon + 1, reply.size() - semicolon - 2);
+    if (semicolon != std::string_view::npos && !column.empty() && column.size() <= 3 &&
+        column.find_first_not_of("0123456789") == std::string_view::npos) {
+      positionColumn = static_cast<unsigned>(std::stoul(std::string(column)));
+    }
+    return;
+  }
   if (!reply.starts_with(kPrivate) || reply.size() == kPrivate.size()) return;
   const char final = reply.back();
   const std::string_view parameters = reply.substr(kPrivate.size(), reply.size() - kPrivate.size() - 1);

@@ -4,7 +4,12 @@
 // Asked: the progressive keyboard protocol's flags (`CSI ? u`), the
 // background colour (OSC 11), the state of DEC private modes (DECRQM,
 // `CSI ? n $ p`) and, last, the primary device attributes (`CSI c`), which
-// every terminal answers: its answer ends the wait. The key decoder tells
+// every terminal answers: its answer ends the wait. Before that last
+// question a no-break space is written at the start of the cursor's row and
+// repeated once (REP), and the cursor's position asked for (`CSI 6 n`): a
+// terminal that repeats it reports column 3. A blank leaves nothing to see
+// (the screen is cleared before anything is drawn); one that is not ASCII,
+// because some terminals (tmux) repeat only ASCII. The key decoder tells
 // the answers from the keys typed meanwhile and hands them on whole
 // (KeyDecoder::TakeReply); TerminalAnswers::Take reads each.
 #pragma once
@@ -21,6 +26,7 @@ namespace tovix::terminal {
 inline constexpr char kAskKeyboardFlags[] = "\x1b[?u";
 inline constexpr char kAskBackground[] = "\x1b]11;?\x07";
 inline constexpr char kAskAttributes[] = "\x1b[c";
+inline constexpr char kAskRepeat[] = "\r\xc2\xa0\x1b[b\x1b[6n";
 // The question for a DEC private mode's state.
 std::string AskMode(unsigned mode);
 
@@ -45,15 +51,21 @@ struct TerminalAnswers {
   bool attributes = false;               // the last answer has come
   std::optional<unsigned> keyboardFlags;  // the keyboard protocol is spoken
   std::optional<ReportedColour> background;
+  std::optional<unsigned> positionColumn;  // the column of the position reported
   // DEC private modes as reported: (mode, state), state 1 set, 2 reset,
   // 3 and 4 permanently so, 0 not known.
   std::vector<std::pair<unsigned, unsigned>> modes;
   // The state reported for `mode`; 0 when none was.
   unsigned ModeState(unsigned mode) const;
 
-  // One whole reply as the key decoder keeps it: a `CSI ?` sequence from its
-  // ESC to its final byte, or an OSC string from its ESC without its BEL or
-  // ST. What answers none of the questions is passed over.
+  // The terminal repeats a glyph: the blank repeated took the cursor to
+  // column 3.
+  bool Repeats() const { return positionColumn == 3u; }
+
+  // One whole reply as the key decoder keeps it: a `CSI ?` sequence or a
+  // position report from its ESC to its final byte, or an OSC string from
+  // its ESC without its BEL or ST. What answers none of the questions is
+  // passed over.
   void Take(std::string_view reply);
 };
 

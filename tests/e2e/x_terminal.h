@@ -84,6 +84,11 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   pid_t pid() const { return pid_; }
+  // It has ended (and is reaped).
+  bool Ended() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
 
  private:
   pid_t pid_ = -1;
@@ -156,14 +161,20 @@ class XTerminalSession {
     std::vector<std::string> environment = options.environment;
     environment.push_back("DISPLAY=" + display_);
     environment.push_back("TOVIX_PROBE_KEYS=" + dir_.path() + "/keys");
-    emulator_.emplace(argv, environment);
-    // The window, given the keyboard.
-    if (WaitFor([&] {
-          const auto id = X("xdotool search --onlyvisible --pid " + std::to_string(emulator_->pid()) + " 2>/dev/null");
-          if (!id || id->empty()) return false;
-          window_ = id->substr(0, id->find('\n'));
-          return true;
-        })) {
+    // The window, given the keyboard. An emulator now and then fails to open
+    // a display that answers while several servers start at once: it is
+    // started again.
+    for (int attempt = 0; attempt < 3 && window_.empty(); ++attempt) {
+      emulator_.emplace(argv, environment);
+      WaitFor([&] {
+        if (emulator_->Ended()) return true;
+        const auto id = X("xdotool search --onlyvisible --pid " + std::to_string(emulator_->pid()) + " 2>/dev/null");
+        if (!id || id->empty()) return false;
+        window_ = id->substr(0, id->find('\n'));
+        return true;
+      });
+    }
+    if (!window_.empty()) {
       X("timeout 10 xdotool windowfocus --sync " + window_);
       std::ofstream(dir_.path() + "/go");
     }
@@ -200,7 +211,9 @@ class XTerminalSession {
   std::string Modes() const { return ReadWhole(Path("modes")); }
   std::string Describe() const {
     std::ostringstream d;
-    d << "keys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
+    const bool answers = X("timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1").has_value();
+    d << "display " << (display_.empty() ? "(none)" : display_) << (answers ? " answers" : " does not answer")
+      << "\nkeys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
       << "\nmodes: " << testing::PrintToString(Modes());
     return d.str();
   }

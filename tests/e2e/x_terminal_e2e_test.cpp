@@ -267,5 +267,44 @@ TEST_F(ViewerOnBlack, XtermKeepsItsOwnColoursForTheStartColour) {
   EXPECT_NE(own.find("milliseconds"), std::string::npos) << s.Describe();
 }
 
+// The first question's rule of 80 double lines: one glyph and a count where
+// the terminal repeats a glyph that is not ASCII, 80 glyphs where it does
+// not.
+struct RepeatCase {
+  const char* name;
+  std::vector<std::string> emulator;
+  bool repeats;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class ARule : public XTerminals, public testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
+  const RepeatCase& c = GetParam();
+  SKIP_WITHOUT(c.emulator.front());
+  XTerminalSession s = Run(c.emulator, ShellQuote(Built("TovixCFG")));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  // Past the title (a key typed before it empties the keyboard buffer is
+  // dropped).
+  const std::string rule = "\xe2\x95\x90";
+  ASSERT_TRUE(WaitFor([&] {
+    if (s.Sent().find(rule) != std::string::npos) return true;
+    s.Keys({"Return"});
+    return false;
+  })) << s.Describe();
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += rule;
+  const std::string sent = s.Sent();
+  EXPECT_EQ(sent.find(rule + "\x1b[79b") != std::string::npos, c.repeats) << s.Describe();
+  EXPECT_EQ(sent.find(eighty) != std::string::npos, !c.repeats) << s.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
+                         testing::Values(RepeatCase{"Xterm", {"xterm", "-geometry", "80x25", "-e"}, true},
+                                         RepeatCase{"St", {"st", "-g", "80x25", "-e"}, true},
+                                         RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tovix::e2e

@@ -319,6 +319,7 @@ struct ReplyCase {
   std::vector<std::string> reads;  // a millisecond apart
   Keys keys;
   std::vector<std::string> replies;
+  bool positionExpected = false;  // a cursor position report was asked for
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
@@ -328,6 +329,7 @@ class TellsRepliesFromKeys : public testing::TestWithParam<ReplyCase> {};
 TEST_P(TellsRepliesFromKeys, AsTheyArrive) {
   const ReplyCase& c = GetParam();
   KeyDecoder d;
+  d.ExpectPositionReport(c.positionExpected);
   Instant now{};
   for (const std::string& read : c.reads) {
     d.Feed(read, now);
@@ -380,7 +382,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnUnreadableColourIsKeptToo", {"\x1b]11;blue\a"}, {}, {"\x1b]11;blue"}},
         ReplyCase{"HugeFlagsAreKeptToo", {"\x1b[?99999999999u"}, {}, {"\x1b[?99999999999u"}},
         ReplyCase{"AnAnswerCutShortIsDropped", {"\x1b]11;rgb:ff"}, {}, {}},
-        ReplyCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, {{8, 0x0E}, {'z', 0x2C}}, {}}),
+        ReplyCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, {{8, 0x0E}, {'z', 0x2C}}, {}},
+        // A position report on the first row has the bytes of Alt-F3 (and
+        // Shift-F3): the first one after the question is the answer, and
+        // only that one.
+        ReplyCase{"APositionReportAwaited", {"\x1b[1;3R", "\x1b[1;2R"}, {Scan(0x56)}, {"\x1b[1;3R"}, true},
+        ReplyCase{"APositionReportNotAwaitedIsAKey", {"\x1b[1;3R"}, {Scan(0x6A)}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What no terminal sends, however much of it comes, costs no memory and

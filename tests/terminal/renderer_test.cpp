@@ -182,6 +182,7 @@ struct Setting {
   bool backColourErase;  // the renderer is told so, and the terminal does it
   int columns, rows;     // the terminal's size
   uint8_t start;
+  bool repeat = false;   // the terminal repeats a glyph (REP), and the renderer is told so
 };
 
 const Setting kSettings[] = {
@@ -192,6 +193,9 @@ const Setting kSettings[] = {
     {"PcColours", true, false, 80, 25, 0x07},
     {"PcColoursWithBce", true, true, 80, 25, 0x07},
     {"PcColoursWithBceOnAWiderTallerTerminal", true, true, 100, 30, 0x07},
+    {"TerminalColoursWithRepeat", false, false, 80, 25, 0x07, true},
+    {"PcColoursWithRepeat", true, false, 80, 25, 0x07, true},
+    {"PcColoursWithBceAndRepeatOnAWiderTallerTerminal", true, true, 100, 30, 0x07, true},
 };
 
 void PrintTo(const Setting& setting, std::ostream* os) { *os << setting.name; }
@@ -200,9 +204,11 @@ class RendererOnATerminal : public ::testing::TestWithParam<Setting> {
  protected:
   RendererOnATerminal()
       : renderer_(GetParam().start),
-        terminal_(model::TerminalModel::Options{GetParam().columns, GetParam().rows, GetParam().backColourErase}) {
+        terminal_(model::TerminalModel::Options{GetParam().columns, GetParam().rows, GetParam().backColourErase,
+                                                GetParam().repeat}) {
     renderer_.DrawPcColours(GetParam().pcColours);
     renderer_.SetBackColourErase(GetParam().backColourErase);
+    renderer_.SetRepeat(GetParam().repeat);
   }
 
   // Sends the frame and checks every cell and the cursor.

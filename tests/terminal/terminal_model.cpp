@@ -148,6 +148,7 @@ void TerminalModel::Glyph(char32_t glyph) {
   TermCell& cell = cells_[Index(column_, row_)];
   cell = pen_;
   cell.glyph = glyph;
+  lastGlyph_ = glyph;
   if (column_ < options_.columns) {
     ++column_;
   } else if (autowrap_) {
@@ -232,6 +233,10 @@ void TerminalModel::CsiDispatch(char final) {
       break;
     case 'L':
     case 'M': Lines(final == 'L' ? count : -count); break;
+    case 'b':
+      if (!options_.repeat || lastGlyph_ == 0) return unknown();
+      for (int i = 0; i < count; ++i) Glyph(lastGlyph_);
+      return;  // a wrap may be pending, as after the glyph itself
     case 'r':  // the scrolling region: only ever the whole screen
       if (!sequence_.empty()) return unknown();
       row_ = column_ = 1;

@@ -1,7 +1,8 @@
 // A small terminal emulator for checking what the renderer sends: it
 // interprets exactly the sequences a frame may hold (cursor moves, CR, LF,
-// BS, SGR colours and blink, EL, ECH, ED, IL, DL, the whole screen as the
-// scrolling region, autowrap, cursor visibility and shape, UTF-8 glyphs)
+// BS, SGR colours and blink, EL, ECH, ED, IL, DL, REP where the terminal
+// has it, the whole screen as the scrolling region, autowrap, cursor
+// visibility and shape, UTF-8 glyphs)
 // into cells with a foreground and a background, and notes everything else
 // as a fault. Erasing takes the current background
 // only on a terminal that does back-colour erase.
@@ -34,6 +35,7 @@ class TerminalModel {
     int columns = kColumns;
     int rows = kRows;
     bool backColourErase = true;
+    bool repeat = false;  // REP (CSI n b) repeats the glyph before
   };
 
   TerminalModel() : TerminalModel(Options{}) {}
@@ -74,6 +76,7 @@ class TerminalModel {
   int row_ = 1;
   bool wrapPending_ = false;
   TermCell pen_;
+  char32_t lastGlyph_ = 0;  // for REP; 0: none yet
   bool autowrap_ = true;
   bool cursorVisible_ = true;
   int cursorStyle_ = 0;

@@ -193,6 +193,7 @@ struct AnswersCase {
   bool pcColours;       // the start colour drawn as light grey on black
   std::string restored = "";  // modes the terminal reported on, set again at the end
   const char* colourFgBg = nullptr;  // COLORFGBG in the environment
+  bool repeat = false;               // glyphs repeated (REP)
 };
 
 void PrintTo(const AnswersCase& c, std::ostream* os) { *os << c.name; }
@@ -213,7 +214,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string start = pty.Received();
-  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[c"))
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\r\xc2\xa0\x1b[b\x1b[6n\x1b[c"))
       << testing::PrintToString(start);
   const std::string modesOn = std::string(kKeyModesOn) + (c.protocol ? kProtocolOn : "");
   EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
@@ -229,11 +230,13 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   ScreenModel screen;
   platform.ReadScreen(screen);
   screen.At(1, 1).ch = 'A';
+  for (int column = 1; column <= 10; ++column) screen.At(column, 2).ch = 0xCD;
   platform.Present(screen);
   const std::string frame = pty.Received();
   // The start colour 07h: the terminal's own colours, or set as the PC's.
   EXPECT_EQ(frame.find("37;40m") != std::string::npos, c.pcColours)
       << testing::PrintToString(frame);
+  EXPECT_EQ(frame.find("\x1b[9b") != std::string::npos, c.repeat) << testing::PrintToString(frame);
 
   platform.Finish();
   EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff + c.restored);
@@ -246,13 +249,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Answers nothing at all: the wait ends at its bound.
         AnswersCase{"NoAnswer", "x\x1b[Ay", false, false},
-        // xterm at its defaults: black on white, no keyboard protocol.
-        AnswersCase{"XtermLight", "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[?64;1;2;6;9;15;18;21;22c" "y", false,
-                    true},
-        // A dark background, with the answer ended by BEL.
-        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[?62;c" "y", false, false},
+        // xterm at its defaults: black on white, no keyboard protocol; it
+        // repeats a glyph, and reports the position on the first row, which
+        // is no Alt-F3.
+        AnswersCase{"XtermLight",
+                    "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[1;3R\x1b[?64;1;2;6;9;15;18;21;22c" "y", false, true,
+                    "", nullptr, true},
+        // A dark background, with the answer ended by BEL; a terminal that
+        // does not repeat.
+        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[12;2R\x1b[?62;c" "y", false, false},
         // kitty: the protocol's flags, then the rest.
-        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[?62;c" "y", true, false},
+        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[7;3R\x1b[?62;c" "y", true, false, "",
+                    nullptr, true},
         // xterm where the user has cursor keys, keypad and Alt as Escape on
         // (mode 66 is not one xterm keeps).
         AnswersCase{"XtermUserModesOn",
