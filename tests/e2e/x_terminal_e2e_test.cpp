@@ -274,6 +274,7 @@ struct RepeatCase {
   const char* name;
   std::vector<std::string> emulator;
   bool repeats;
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
@@ -283,7 +284,7 @@ class ARule : public XTerminals, public testing::WithParamInterface<RepeatCase> 
 TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
   const RepeatCase& c = GetParam();
   SKIP_WITHOUT(c.emulator.front());
-  XTerminalSession s = Run(c.emulator, ShellQuote(Built("TovixCFG")));
+  XTerminalSession s = Run(c.emulator, ShellQuote(Built("TovixCFG")), ":", c.environment);
   ASSERT_TRUE(s.Started()) << s.Describe();
   // Past the title (a key typed before it empties the keyboard buffer is
   // dropped).
@@ -303,7 +304,12 @@ TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
 INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                          testing::Values(RepeatCase{"Xterm", {"xterm", "-geometry", "80x25", "-e"}, true},
                                          RepeatCase{"St", {"st", "-g", "80x25", "-e"}, true},
-                                         RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false}),
+                                         RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false},
+                                         RepeatCase{"Kitty",
+                                                    {"kitty", "-o", "initial_window_width=80c", "-o",
+                                                     "initial_window_height=25c", "-o", "remember_window_size=no"},
+                                                    true,
+                                                    {"LIBGL_ALWAYS_SOFTWARE=1"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
