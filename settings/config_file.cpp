@@ -193,7 +193,10 @@ class NameSource {
   }
 
  private:
-  std::mt19937 engine_;
+  // Names need only differ from run to run (a name taken already is met by
+  // the exclusive create and the next one tried): a small engine, whose
+  // seeding costs nothing next to the twister's.
+  std::minstd_rand engine_;
 };
 
 // Writes all of content; a write that takes nothing is a full disk.

@@ -1,6 +1,7 @@
 #include "console/terminal/renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -52,7 +53,17 @@ using GlyphTable = Utf8Glyphs;
 inline const GlyphTable& Glyphs() { return Cp437Utf8Glyphs(); }
 
 // What drawing a cell on a blank takes: its glyph's bytes, none for a blank.
-inline std::size_t Drawn(const GlyphTable& glyphs, uint8_t code) { return LooksBlank(code) ? 0 : glyphs.length[code]; }
+struct DrawnTable {
+  uint8_t bytes[256];
+};
+const DrawnTable& Drawn() {
+  static const DrawnTable table = [] {
+    DrawnTable t;
+    for (int code = 0; code < 256; ++code) t.bytes[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : Glyphs().length[code];
+    return t;
+  }();
+  return table;
+}
 
 // A cheap sum of some of a row's cells, to find rows that may be the same
 // (a comparison of the whole rows decides).
@@ -68,11 +79,59 @@ uint64_t Signature(const Cell* row) {
 
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
+// The cells of a row that do not look as wanted, as bits: column c is bit
+// c - 1.
+constexpr int kMaskWords = (kColumns + 63) / 64;
+inline bool Dirty(const uint64_t* mask, int column) { return (mask[(column - 1) >> 6] >> ((column - 1) & 63)) & 1; }
+// The first column from `column` on whose cell does not look as wanted; 0
+// when there is none.
+inline int NextDirty(const uint64_t* mask, int column) {
+  for (int i = column - 1; i < kColumns; i = (i | 63) + 1) {
+    const uint64_t bits = mask[i >> 6] >> (i & 63);
+    if (bits != 0) return i + std::countr_zero(bits) + 1;
+  }
+  return 0;
+}
+
+// The last column of the run of columns from `column` on whose cells do not
+// look as wanted (`column` is one of them).
+inline int DirtyRunEnd(const uint64_t* mask, int column) {
+  int i = column - 1;
+  for (;;) {
+    const int offset = i & 63;
+    const int n = std::countr_zero(~(mask[i >> 6] >> offset));
+    if (n < 64 - offset || (i >> 6) + 1 == kMaskWords) return i + n;
+    i = (i | 63) + 1;
+  }
+}
+
+// Four cells side by side, as one word: a cell is a 16-bit lane, its code
+// the low byte. Lanes that hold a value below 256 and are not zero, as bit
+// 0 of each lane (adding 0xFF carries into bit 8).
+constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
+constexpr uint64_t kLaneBits = 0x0001000100010001u;
+inline uint64_t NonZeroLanes(uint64_t v) { return ((v + kLowBytes) >> 8) & kLaneBits; }
+inline uint64_t BlankLanes(uint64_t codes) {
+  return ~(NonZeroLanes(codes) & NonZeroLanes(codes ^ 0x0020002000200020u) & NonZeroLanes(codes ^ kLowBytes)) &
+         kLaneBits;
+}
+
+// Of four cells wanted and four shown, those that do not look alike, as
+// four bits.
+inline unsigned DirtyCells(uint64_t wanted, uint64_t shown) {
+  const uint64_t x = wanted ^ shown;
+  const uint64_t differ = NonZeroLanes((x | (x >> 8)) & kLowBytes);
+  const uint64_t sameBackground = ~NonZeroLanes((x >> 12) & 0x0007000700070007u) & kLaneBits;
+  const uint64_t alikeBlanks = BlankLanes(wanted & kLowBytes) & BlankLanes(shown & kLowBytes) & sameBackground;
+  // The four lane bits (at 0, 16, 32, 48) side by side at 45 to 48.
+  return static_cast<unsigned>(((differ & ~alikeBlanks) * 0x0000200040008001u) >> 45) & 0xF;
+}
+
 // Roughly what drawing a row on a cleared one takes: its glyphs.
 // `cleared`: the cleared row (one cell throughout), whose stretches are
 // skipped.
 std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
-  const GlyphTable& glyphs = Glyphs();
+  const uint8_t* drawn = Drawn().bytes;
   uint64_t blank;
   std::memcpy(&blank, cleared, sizeof blank);
   std::size_t bytes = 0;
@@ -80,7 +139,7 @@ std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
     uint64_t word;
     std::memcpy(&word, row + c, sizeof word);
     if (word == blank) continue;
-    for (int k = c; k < c + 4; ++k) bytes += Drawn(glyphs, row[k].ch);
+    bytes += drawn[row[c].ch] + drawn[row[c + 1].ch] + drawn[row[c + 2].ch] + drawn[row[c + 3].ch];
   }
   return bytes;
 }
@@ -155,6 +214,7 @@ bool LooksAlike(const Cell& a, const Cell& b) { return Alike(a, b); }
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
     : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * kFrameBytes) {
   clearedRow_.fill(Cell{' ', start_});
+  shownCleared_.fill(-1);
 }
 
 void Renderer::Invalidate() {
@@ -425,7 +485,7 @@ bool Renderer::MayEraseLine(uint8_t background) const {
 // the same background that starts here, when that is shorter than writing
 // them. Returns the column after the erased cells, or 0 when nothing was
 // erased.
-int Renderer::EraseStretch(Output& out, const Cell* wanted, const bool* dirty, int column, int last, int row,
+int Renderer::EraseStretch(Output& out, const Cell* wanted, const uint64_t* dirty, int column, int last, int row,
                            int& end) {
   const uint8_t background = Background(wanted[column - 1].attr);
   if (end < column) {
@@ -433,7 +493,7 @@ int Renderer::EraseStretch(Output& out, const Cell* wanted, const bool* dirty, i
     while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
   }
   int lastChanged = std::min(end, last);
-  while (!dirty[lastChanged]) --lastChanged;
+  while (!Dirty(dirty, lastChanged)) --lastChanged;
   const int count = lastChanged - column + 1;
   const bool toEnd = end == kColumns && MayEraseLine(background);
   // A blank written takes a byte.
@@ -454,37 +514,25 @@ int Renderer::EraseStretch(Output& out, const Cell* wanted, const bool* dirty, i
 // One row: the cells that do not look as wanted, left to right. `shown`:
 // what the row shows, or null when no cell of it is known to look right.
 void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int row) {
-  bool dirty[kColumns + 1];
-  int first = 0;
-  int last = 0;
+  uint64_t dirty[kMaskWords] = {};
   if (shown == nullptr) {
-    std::memset(dirty + 1, 1, kColumns);
-    first = 1;
-    last = kColumns;
+    for (int c = 1; c <= kColumns; ++c) dirty[(c - 1) >> 6] |= uint64_t{1} << ((c - 1) & 63);
   } else {
     // Four cells at a time: most of a changed row stays as it was.
     for (int c = 0; c < kColumns; c += 4) {
       uint64_t a, b;
       std::memcpy(&a, wanted + c, sizeof a);
       std::memcpy(&b, shown + c, sizeof b);
-      if (a == b) {
-        std::memset(dirty + c + 1, 0, 4);
-        continue;
-      }
-      for (int k = c; k < c + 4; ++k) {
-        const bool d = !Alike(shown[k], wanted[k]);
-        dirty[k + 1] = d;
-        if (d) {
-          if (first == 0) first = k + 1;
-          last = k + 1;
-        }
-      }
+      if (a != b) dirty[c >> 6] |= uint64_t{DirtyCells(a, b)} << (c & 63);
     }
-    if (first == 0) return;
   }
+  int last = 0;
+  for (int w = kMaskWords - 1; w >= 0 && last == 0; --w) {
+    if (dirty[w] != 0) last = w * 64 + 64 - std::countl_zero(dirty[w]);
+  }
+  if (last == 0) return;
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
-  for (int c = first; c <= last; ++c) {
-    if (!dirty[c]) continue;
+  for (int c = NextDirty(dirty, 1); c != 0; c = c < kColumns ? NextDirty(dirty, c + 1) : 0) {
     const Cell& cell = wanted[c - 1];
     const bool blank = LooksBlank(cell.ch);
     if (blank && MayErase(Background(cell.attr))) {
@@ -504,6 +552,7 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
     // This cell, then the changed cells that follow in the same colour,
     // single blanks between words among them, go straight out.
     const int pen = pen_.attribute;
+    const int runEnd = DirtyRunEnd(dirty, c);
     char* to = out.end();
     const GlyphTable& glyphs = Glyphs();
     for (;;) {
@@ -516,7 +565,7 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
         // before it that do are written as they are).
         int same = 1;
         while (c + same < kColumns && wanted[c + same] == wanted[c - 1]) ++same;
-        while (same > 0 && !dirty[c + same]) --same;
+        while (same > 0 && !Dirty(dirty, c + same)) --same;
         if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * glyphs.length[code]) {
           out.SetEnd(to);
           out.Counted(same, 'b');
@@ -524,7 +573,7 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
           c += same;
         }
       }
-      if (c >= last || !dirty[c + 1]) break;
+      if (c >= runEnd) break;
       const Cell next = wanted[c];
       if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
       ++c;
@@ -574,6 +623,18 @@ bool Renderer::LooksCleared(const Cell* row) const {
   return true;
 }
 
+// The same for a row of the frame being made, and for a row shown; each
+// looked at once.
+bool Renderer::WantedCleared(const ScreenModel& screen, int row) const {
+  if (wantedCleared_[row] < 0) wantedCleared_[row] = LooksCleared(&screen.At(1, row));
+  return wantedCleared_[row] != 0;
+}
+
+bool Renderer::ShownCleared(int row) const {
+  if (shownCleared_[row] < 0) shownCleared_[row] = LooksCleared(&shown_.At(1, row));
+  return shownCleared_[row] != 0;
+}
+
 void Renderer::MoveToRow(Output& out, int row) {
   // Lines are inserted and deleted whatever the column: only the row counts.
   if (pen_.row == row) return;
@@ -609,6 +670,7 @@ void Renderer::ShiftShown(int from, int to, int count) {
   for (int r = blankFrom; r < blankFrom + blankCount; ++r) {
     std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
   }
+  shownCleared_.fill(-1);
 }
 
 // The best block of rows that the terminal shows elsewhere: moved when that
@@ -620,7 +682,7 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
-    if (!changed[row] || LooksCleared(wanted)) continue;
+    if (!changed[row] || WantedCleared(screen, row)) continue;
     if (!signed_) {
       for (int r = 1; r <= kRows; ++r) shownSignature[r] = Signature(&shown_.At(1, r));
       signed_ = true;
@@ -668,19 +730,22 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
 bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* changed) {
   bool blanked = false;
   for (int row = 1; row <= kRows; ++row) {
-    if (!changed[row] || !LooksCleared(&screen.At(1, row))) continue;
+    if (!changed[row] || !WantedCleared(screen, row)) continue;
     int end = row;
     int showing = 1;
-    while (end < kRows && LooksCleared(&screen.At(1, end + 1))) {
+    while (end < kRows && WantedCleared(screen, end + 1)) {
       ++end;
-      if (!LooksCleared(&shown_.At(1, end))) ++showing;
+      if (!ShownCleared(end)) ++showing;
     }
     const int count = end - row + 1;
     // Erasing row by row takes a move and an EL each.
     if (showing > 1 && 2 * CountedLength(count) < static_cast<std::size_t>(5 * showing)) {
       Lines(out, row, count, 'M');
       Lines(out, row, count, 'L');
-      for (int r = row; r <= end; ++r) std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
+      for (int r = row; r <= end; ++r) {
+        std::memcpy(&shown_.At(1, r), clearedRow_.data(), sizeof(Cell) * kColumns);
+        shownCleared_[r] = 1;
+      }
       blanked = true;
     }
     row = end;
@@ -750,13 +815,14 @@ std::size_t Renderer::LeastForClearing(const ScreenModel& screen, std::size_t en
 bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) const {
   int staying = 0;
   for (int row = 1; row <= kRows; ++row) {
-    if (!changed[row] && !LooksCleared(&screen.At(1, row)) && ++staying > 2) return false;
+    if (!changed[row] && !WantedCleared(screen, row) && ++staying > 2) return false;
   }
   return true;
 }
 
 std::string Renderer::Frame(const ScreenModel& screen) {
   drawingCost_.fill(-1);
+  wantedCleared_.fill(-1);
   char* buffers = buffers_.data();
   Output overwrite(buffers);
   Output cleared(buffers + kFrameBytes);
@@ -767,6 +833,8 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     for (int row = 1; row <= kRows; ++row) {
       changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
       count += changed[row];
+      // A row that stays is as cleared as it was.
+      if (!changed[row]) wantedCleared_[row] = shownCleared_[row];
     }
     const Pen before = pen_;
     if (count > 0) Overwrite(overwrite, screen, changed, count);
@@ -789,6 +857,7 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     known_ = true;
   }
   std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
+  shownCleared_ = wantedCleared_;
 
   const CursorState& cursor = screen.cursor;
   std::string out;

@@ -82,13 +82,15 @@ class Renderer {
   bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool LooksCleared(const Cell* row) const;
+  bool WantedCleared(const ScreenModel& screen, int row) const;
+  bool ShownCleared(int row) const;
   bool MayUseLines() const;
   void MoveToRow(Output& out, int row);
   void Lines(Output& out, int row, int count, char final);
   void ShiftShown(int from, int to, int count);
   void ClearAndDraw(Output& out, const ScreenModel& screen);
   void DrawRow(Output& out, const Cell* wanted, const Cell* shown, int row);
-  int EraseStretch(Output& out, const Cell* wanted, const bool* dirty, int column, int last, int row, int& end);
+  int EraseStretch(Output& out, const Cell* wanted, const uint64_t* dirty, int column, int last, int row, int& end);
   void Clear(Output& out);
 
   Move PlanMove(int column, int row) const;
@@ -113,6 +115,10 @@ class Renderer {
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
   std::array<Cell, kColumns> clearedRow_;
   mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
+  // Rows of the frame being made, and rows shown, that look cleared (1) or
+  // not (0); -1: not looked at yet.
+  mutable std::array<int8_t, kRows + 1> wantedCleared_;
+  mutable std::array<int8_t, kRows + 1> shownCleared_;
   Pen pen_;
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
