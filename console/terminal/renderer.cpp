@@ -106,7 +106,8 @@ inline int DirtyRunEnd(const uint64_t* mask, int column) {
 }
 
 // Four cells side by side, as one word: a cell is a 16-bit lane, its code
-// the low byte. Lanes that hold a value below 256 and are not zero, as bit
+// the low byte (on a little-endian machine; elsewhere cells are compared
+// one by one). Lanes that hold a value below 256 and are not zero, as bit
 // 0 of each lane (adding 0xFF carries into bit 8).
 constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
 constexpr uint64_t kLaneBits = 0x0001000100010001u;
@@ -120,11 +121,15 @@ inline uint64_t BlankLanes(uint64_t codes) {
 // four bits.
 inline unsigned DirtyCells(uint64_t wanted, uint64_t shown) {
   const uint64_t x = wanted ^ shown;
-  const uint64_t differ = NonZeroLanes((x | (x >> 8)) & kLowBytes);
-  const uint64_t sameBackground = ~NonZeroLanes((x >> 12) & 0x0007000700070007u) & kLaneBits;
-  const uint64_t alikeBlanks = BlankLanes(wanted & kLowBytes) & BlankLanes(shown & kLowBytes) & sameBackground;
+  uint64_t dirty = NonZeroLanes((x | (x >> 8)) & kLowBytes);
+  // Most cells wanted are no blank: the rest is asked only where one is.
+  const uint64_t blankWanted = BlankLanes(wanted & kLowBytes) & dirty;
+  if (blankWanted != 0) {
+    const uint64_t sameBackground = ~NonZeroLanes((x >> 12) & 0x0007000700070007u) & kLaneBits;
+    dirty &= ~(blankWanted & BlankLanes(shown & kLowBytes) & sameBackground);
+  }
   // The four lane bits (at 0, 16, 32, 48) side by side at 45 to 48.
-  return static_cast<unsigned>(((differ & ~alikeBlanks) * 0x0000200040008001u) >> 45) & 0xF;
+  return static_cast<unsigned>((dirty * 0x0000200040008001u) >> 45) & 0xF;
 }
 
 // Roughly what drawing a row on a cleared one takes: its glyphs.
@@ -335,6 +340,14 @@ void Renderer::Go(Output& out, const Move& move, int column, int row) {
 // again, from the cursor or from the row's start, may be shorter than a
 // move; they look as wanted already and must look so again.
 void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int row) {
+  if (column == 1 && pen_.row != 0 && pen_.row + 1 == row) {
+    // The start of the next row: CR LF, or LF alone, is the shortest way.
+    if (pen_.column != 1) out.Byte('\r');
+    out.Byte('\n');
+    pen_.column = 1;
+    pen_.row = row;
+    return;
+  }
   if (pen_.row == row && pen_.column != 0 && pen_.column < column && column - pen_.column <= 3 &&
       pen_.attribute >= 0) {
     // Up to three cells of one byte each never cost more than a move.
@@ -490,6 +503,11 @@ int Renderer::EraseStretch(Output& out, const Cell* wanted, const uint64_t* dirt
   const uint8_t background = Background(wanted[column - 1].attr);
   if (end < column) {
     end = column;
+    // Four cells at a time while they are this blank again.
+    const Cell same[4] = {wanted[column - 1], wanted[column - 1], wanted[column - 1], wanted[column - 1]};
+    uint64_t four;
+    std::memcpy(&four, same, sizeof four);
+    for (uint64_t word; end + 4 <= kColumns && (std::memcpy(&word, wanted + end, sizeof word), word == four);) end += 4;
     while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
   }
   int lastChanged = std::min(end, last);
@@ -523,7 +541,14 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
       uint64_t a, b;
       std::memcpy(&a, wanted + c, sizeof a);
       std::memcpy(&b, shown + c, sizeof b);
-      if (a != b) dirty[c >> 6] |= uint64_t{DirtyCells(a, b)} << (c & 63);
+      if (a == b) continue;
+      unsigned cells = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        cells = DirtyCells(a, b);
+      } else {
+        for (int k = 0; k < 4; ++k) cells |= (Alike(wanted[c + k], shown[c + k]) ? 0u : 1u) << k;
+      }
+      dirty[c >> 6] |= uint64_t{cells} << (c & 63);
     }
   }
   int last = 0;
