@@ -115,10 +115,11 @@ void TerminalAnswers::Take(std::string_view reply) {
     return;
   }
   if (reply.starts_with("\x1b[") && reply.back() == 'R') {
+    // `CSI row ; column R`: the column, between the semicolon and the R.
     const std::size_t semicolon = reply.find(';');
+    if (semicolon == std::string_view::npos) return;
     const std::string_view column = reply.substr(semicolon + 1, reply.size() - semicolon - 2);
-    if (semicolon != std::string_view::npos && !column.empty() && column.size() <= 3 &&
-        column.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (!column.empty() && column.size() <= 3 && column.find_first_not_of("0123456789") == std::string_view::npos) {
       positionColumn = static_cast<unsigned>(std::stoul(std::string(column)));
     }
     return;

@@ -97,6 +97,27 @@ TEST(TerminalAnswers, ReadsTheStatesOfModes) {
   EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
 }
 
+// The position after the blank repeated: column 3 where the terminal
+// repeats it, 2 where it does not; what is no position report changes
+// nothing.
+TEST(TerminalAnswers, ReadTheColumnOfAPositionReport) {
+  const struct {
+    const char* reply;
+    std::optional<unsigned> column;
+    bool repeats;
+  } cases[] = {
+      {"\x1b[12;3R", 3u, true}, {"\x1b[1;2R", 2u, false}, {"\x1b[25;80R", 80u, false},
+      {"\x1b[3R", std::nullopt, false}, {"\x1b[5;R", std::nullopt, false}, {"\x1b[5;1234R", std::nullopt, false},
+      {"\x1b[5;3xR", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    TerminalAnswers a;
+    a.Take(c.reply);
+    EXPECT_EQ(a.positionColumn, c.column) << testing::PrintToString(std::string(c.reply));
+    EXPECT_EQ(a.Repeats(), c.repeats) << testing::PrintToString(std::string(c.reply));
+  }
+}
+
 TEST(Background, NamedByColourFgBg) {
   const struct {
     const char* text;
