@@ -36,6 +36,7 @@
 #include "configurator/configurator.h"
 #include "console/cp437.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/terminal_query.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
 #include "terminal/presented_frames.h"
@@ -79,13 +80,16 @@ struct Road {
 
 std::vector<Road> Roads() {
   const RoadKey e = Enter();
+  // Title to terminal options: 1 at auto answer, 1 at the modem mode, 4 at
+  // the dial speed, the defaults elsewhere.
+  const Road road{"configurator default road", "TovixCFG", false,
+                  {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}};
+  Road withoutRepeat = road;
+  withoutRepeat.name = "the same, no REP";
+  withoutRepeat.repeat = false;
   return {
-      // Title to terminal options: 1 at auto answer, 1 at the modem mode,
-      // 4 at the dial speed, the defaults elsewhere.
-      {"configurator default road", "TovixCFG", false,
-       {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}},
-      {"the same, no REP", "TovixCFG", false,
-       {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}, false},
+      road,
+      withoutRepeat,
       {"viewer report road", "TovixRead", true, {e}},
       // Every default, Q at the closing banner.
       {"configurator farewell road", "TovixCFG", false, {e, e, e, e, e, e, e, e, e, e, e, e, e, Char('q')}},
@@ -229,14 +233,14 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
   const auto answer = [&](std::string_view bytes) {
     asked.append(bytes);
     for (;;) {
-      const std::size_t position = asked.find("\x1b[6n"), attributes = asked.find("\x1b[c");
+      const std::size_t position = asked.find(terminal::kAskPosition), attributes = asked.find(terminal::kAskAttributes);
       const std::size_t first = std::min(position, attributes);
       if (first == std::string::npos) break;
       const std::string reply = first == position ? "\x1b[" + std::to_string(terminal.cursorRow()) + ";" +
                                                         std::to_string(terminal.cursorColumn()) + "R"
                                                   : "\x1b[?64;1;2;6;9;15;18;21;22c";
       [[maybe_unused]] const ssize_t n = write(master, reply.data(), reply.size());
-      asked.erase(0, first + (first == position ? 4 : 3));
+      asked.erase(0, first + std::strlen(first == position ? terminal::kAskPosition : terminal::kAskAttributes));
     }
     if (asked.size() > 3) asked.erase(0, asked.size() - 3);
   };

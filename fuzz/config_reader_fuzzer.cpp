@@ -97,10 +97,7 @@ class NoFileCalls : public tovix::FileSystem {
   FileError Read(FileHandle, void*, std::size_t, std::size_t&) override { Fail("read of a file not open"); }
   FileError Write(FileHandle, const void*, std::size_t, std::size_t&) override { Fail("the viewer wrote"); }
   // No file here has holes.
-  FileError SkipHole(FileHandle, uint64_t& skipped) override {
-    skipped = 0;
-    return tovix::kNoFileError;
-  }
+  void SkipHole(FileHandle) override {}
   FileError CutTo(FileHandle, uint64_t) override { Fail("the viewer cut a file"); }
   FileError Sync(FileHandle) override { Fail("the viewer synced a file"); }
   FileError SetOwner(FileHandle, uint32_t, uint32_t) override { Fail("the viewer changed an owner"); }

@@ -74,9 +74,9 @@ class FileSystem {
   virtual FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) = 0;
   virtual FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) = 0;
   // Moves a file being read past the zero bytes of a hole that it does not
-  // store (a sparse file), saying how many; 0 where it has none here, or
-  // the platform cannot tell.
-  virtual FileError SkipHole(FileHandle file, uint64_t& skipped) = 0;
+  // store (a sparse file); it stays put where it has none here, or the
+  // platform cannot tell.
+  virtual void SkipHole(FileHandle file) = 0;
   // Cuts the file to `length` bytes.
   virtual FileError CutTo(FileHandle file, uint64_t length) = 0;
   // Puts the file's content on the disk.

@@ -52,10 +52,7 @@ class LineReader {
       }
       // The rest of a full line is only passed over; zero bytes hold no
       // line end.
-      if (text.size() == kMaxTextLength) {
-        uint64_t skipped = 0;
-        source_.SkipHole(skipped);
-      }
+      if (text.size() == kMaxTextLength) source_.SkipHole();
     }
     if (last) return true;
     if (!Fill()) return false;

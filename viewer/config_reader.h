@@ -27,8 +27,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual FileError Read(char* buffer, std::size_t size, std::size_t& done) = 0;
   // Passes over zero bytes that the source does not store, as Read would
-  // have given them; says how many.
-  virtual void SkipHole(uint64_t& skipped) { skipped = 0; }
+  // have given them.
+  virtual void SkipHole() {}
 };
 
 // The bytes of an open file.
@@ -40,9 +40,7 @@ class FileBytes : public ByteSource {
   FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
     return fs_.Read(file_, buffer, size, done);
   }
-  void SkipHole(uint64_t& skipped) override {
-    if (fs_.SkipHole(file_, skipped)) skipped = 0;
-  }
+  void SkipHole() override { fs_.SkipHole(file_); }
 
  private:
   FileSystem& fs_;

@@ -44,6 +44,19 @@ constexpr std::size_t Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 // Length of CSI n F, where n is left out when it is 1.
 constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : 3 + Digits(n); }
 
+// A move straight down (`down` > 0) or up: line feeds where they are no
+// longer than CUD (LF goes straight down: output processing is off), else
+// CUD or CUU.
+struct Vertical {
+  bool lineFeeds;
+  std::size_t cost;
+};
+constexpr Vertical PriceVertical(int down) {
+  if (down > 0 && static_cast<std::size_t>(down) <= CountedLength(down)) return {true, static_cast<std::size_t>(down)};
+  if (down == 0) return {false, 0};
+  return {false, CountedLength(down > 0 ? down : -down)};
+}
+
 // Length of SGR parameters: colours take two digits, blink on (5) one, off
 // (25) two.
 constexpr std::size_t kColourParameter = 2;
@@ -63,6 +76,22 @@ const DrawnTable& Drawn() {
     return t;
   }();
   return table;
+}
+
+// The cells of a row from `from` up to `column` look as wanted when written
+// again in the colour `pen` (a blank needs its background, anything else
+// the colour itself), in `budget` bytes at most.
+inline bool Rewritable(const Cell* wanted, int from, int column, uint8_t pen, std::size_t budget) {
+  const GlyphTable& glyphs = Glyphs();
+  std::size_t bytes = 0;
+  for (int c = from; c < column; ++c) {
+    const Cell& cell = wanted[c - 1];
+    bytes += glyphs.length[cell.ch];
+    if (bytes > budget || (LooksBlank(cell.ch) ? Background(cell.attr) != Background(pen) : cell.attr != pen)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // A cheap sum of some of a row's cells, to find rows that may be the same
@@ -264,13 +293,9 @@ Renderer::Move Renderer::PlanMove(int column, int row) const {
 
   Move relative;
   relative.down = row - pen_.row;
-  if (relative.down > 0) {
-    // LF goes straight down: output processing is off.
-    relative.lineFeeds = static_cast<std::size_t>(relative.down) <= CountedLength(relative.down);
-    relative.cost = relative.lineFeeds ? static_cast<std::size_t>(relative.down) : CountedLength(relative.down);
-  } else if (relative.down < 0) {
-    relative.cost = CountedLength(-relative.down);
-  }
+  const Vertical vertical = PriceVertical(relative.down);
+  relative.lineFeeds = vertical.lineFeeds;
+  relative.cost = vertical.cost;
   if (pen_.column != column) {
     std::size_t across;
     if (column == 1) {
@@ -303,6 +328,16 @@ Renderer::Move Renderer::PlanMove(int column, int row) const {
 
 void Renderer::MoveTo(Output& out, int column, int row) { Go(out, PlanMove(column, row), column, row); }
 
+void Renderer::GoVertically(Output& out, int down, bool lineFeeds) {
+  if (lineFeeds) {
+    for (int i = 0; i < down; ++i) out.Byte('\n');
+  } else if (down > 0) {
+    out.Counted(down, 'B');
+  } else if (down < 0) {
+    out.Counted(-down, 'A');
+  }
+}
+
 void Renderer::Go(Output& out, const Move& move, int column, int row) {
   if (move.absolute) {
     out.Csi();
@@ -314,13 +349,7 @@ void Renderer::Go(Output& out, const Move& move, int column, int row) {
     out.Byte('H');
   } else {
     if (move.across == Move::Across::Return) out.Byte('\r');
-    if (move.lineFeeds) {
-      for (int i = 0; i < move.down; ++i) out.Byte('\n');
-    } else if (move.down > 0) {
-      out.Counted(move.down, 'B');
-    } else if (move.down < 0) {
-      out.Counted(-move.down, 'A');
-    }
+    GoVertically(out, move.down, move.lineFeeds);
     switch (move.across) {
       case Move::Across::Backspaces:
         for (int i = 0; i < move.amount; ++i) out.Byte('\b');
@@ -348,22 +377,13 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
     pen_.row = row;
     return;
   }
+  // Cells that follow the cursor on its row: three bytes of them never cost
+  // more than a move (every move forward takes three at least).
   if (pen_.row == row && pen_.column != 0 && pen_.column < column && column - pen_.column <= 3 &&
-      pen_.attribute >= 0) {
-    // Up to three cells of one byte each never cost more than a move.
-    const auto pen = static_cast<uint8_t>(pen_.attribute);
-    const GlyphTable& glyphs = Glyphs();
-    bool rewritable = true;
-    for (int c = pen_.column; c < column && rewritable; ++c) {
-      const Cell& cell = wanted[c - 1];
-      rewritable = glyphs.length[cell.ch] == 1 &&
-                   (LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen);
-    }
-    if (rewritable) {
-      for (int c = pen_.column; c < column; ++c) out.Glyph(wanted[c - 1].ch);
-      pen_.column = column;
-      return;
-    }
+      pen_.attribute >= 0 && Rewritable(wanted, pen_.column, column, static_cast<uint8_t>(pen_.attribute), 3)) {
+    for (int c = pen_.column; c < column; ++c) out.Glyph(wanted[c - 1].ch);
+    pen_.column = column;
+    return;
   }
   const Move move = PlanMove(column, row);
   int from = 0;
@@ -379,24 +399,11 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
       budget = move.cost - toStart;
     }
   }
-  if (from != 0) {
-    const GlyphTable& glyphs = Glyphs();
-    const auto pen = static_cast<uint8_t>(pen_.attribute);
-    std::size_t gap = 0;
-    int c = from;
-    for (; c < column && gap <= budget; ++c) {
-      // A blank needs the pen's background, anything else the pen itself.
-      const Cell& cell = wanted[c - 1];
-      const bool same = LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen;
-      if (!same) break;
-      gap += glyphs.length[cell.ch];
-    }
-    if (c == column && gap <= budget) {
-      if (from == 1) MoveTo(out, 1, row);
-      for (c = from; c < column; ++c) out.Glyph(wanted[c - 1].ch);
-      pen_.column = column;
-      return;
-    }
+  if (from != 0 && Rewritable(wanted, from, column, static_cast<uint8_t>(pen_.attribute), budget)) {
+    if (from == 1) MoveTo(out, 1, row);
+    for (int c = from; c < column; ++c) out.Glyph(wanted[c - 1].ch);
+    pen_.column = column;
+    return;
   }
   Go(out, move, column, row);
 }
@@ -665,16 +672,12 @@ void Renderer::MoveToRow(Output& out, int row) {
   if (pen_.row == row) return;
   const std::size_t absolute = row > 1 ? 3 + Digits(row) : 3;
   const int down = row - pen_.row;
-  const std::size_t relative = down > 0 ? std::min<std::size_t>(down, CountedLength(down)) : CountedLength(-down);
-  if (pen_.row == 0 || absolute < relative) {
+  const Vertical vertical = PriceVertical(down);
+  if (pen_.row == 0 || absolute < vertical.cost) {
     MoveTo(out, 1, row);
     return;
   }
-  if (down > 0 && static_cast<std::size_t>(down) <= CountedLength(down)) {
-    for (int i = 0; i < down; ++i) out.Byte('\n');
-  } else {
-    out.Counted(down > 0 ? down : -down, down > 0 ? 'B' : 'A');
-  }
+  GoVertically(out, down, vertical.lineFeeds);
   pen_.row = row;
 }
 

@@ -57,7 +57,6 @@ class Renderer {
   // terminal has shown that it does: one that does not would show a single
   // glyph.
   void SetRepeat(bool on);
-  bool Repeat() const { return repeat_; }
 
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
@@ -96,6 +95,7 @@ class Renderer {
   Move PlanMove(int column, int row) const;
   void MoveTo(Output& out, int column, int row);
   void Go(Output& out, const Move& move, int column, int row);
+  static void GoVertically(Output& out, int down, bool lineFeeds);
   void MoveToWriting(Output& out, const Cell* wanted, int column, int row);
 
   int ForegroundCode(uint8_t attribute) const;

@@ -364,7 +364,7 @@ void TerminalPlatform::AskTerminal() {
   }
   // The Linux console does not repeat.
   const bool askRepeat = !LinuxConsole();
-  if (askRepeat) questions += kAskRepeat;
+  if (askRepeat) questions = questions + kRepeatOnce + kAskPosition;
   decoder_.ExpectPositionReport(askRepeat);
   questions += kAskAttributes;
   Send(questions);

@@ -26,7 +26,8 @@ namespace tovix::terminal {
 inline constexpr char kAskKeyboardFlags[] = "\x1b[?u";
 inline constexpr char kAskBackground[] = "\x1b]11;?\x07";
 inline constexpr char kAskAttributes[] = "\x1b[c";
-inline constexpr char kAskRepeat[] = "\r\xc2\xa0\x1b[b\x1b[6n";
+inline constexpr char kRepeatOnce[] = "\r\xc2\xa0\x1b[b";
+inline constexpr char kAskPosition[] = "\x1b[6n";
 // The question for a DEC private mode's state.
 std::string AskMode(unsigned mode);
 

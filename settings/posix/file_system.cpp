@@ -220,26 +220,20 @@ FileError PosixFileSystem::Write(FileHandle file, const void* buffer, std::size_
   return kNoFileError;
 }
 
-FileError PosixFileSystem::SkipHole(FileHandle file, uint64_t& skipped) {
-  skipped = 0;
+void PosixFileSystem::SkipHole(FileHandle file) {
 #ifdef SEEK_DATA
   const off_t at = ::lseek(file, 0, SEEK_CUR);
-  if (at < 0) return kNoFileError;
+  if (at < 0) return;
   off_t data = ::lseek(file, at, SEEK_DATA);
   if (data < 0 && errno == ENXIO) {
     // Nothing but a hole up to the end.
     data = ::lseek(file, 0, SEEK_END);
   }
-  if (data < at) {
-    // A file system that cannot tell, or a file that shrank: stay put.
-    ::lseek(file, at, SEEK_SET);
-    return kNoFileError;
-  }
-  skipped = static_cast<uint64_t>(data - at);
+  // A file system that cannot tell, or a file that shrank: stay put.
+  if (data < at) ::lseek(file, at, SEEK_SET);
 #else
   (void)file;
 #endif
-  return kNoFileError;
 }
 
 FileError PosixFileSystem::CutTo(FileHandle file, uint64_t length) {

@@ -30,7 +30,7 @@ class PosixFileSystem : public FileSystem {
   FileError Describe(FileHandle file, FileFacts& facts) override;
   FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
   FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;
-  FileError SkipHole(FileHandle file, uint64_t& skipped) override;
+  void SkipHole(FileHandle file) override;
   FileError CutTo(FileHandle file, uint64_t length) override;
   FileError Sync(FileHandle file) override;
   FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override;

@@ -230,10 +230,7 @@ FileError WindowsFileSystem::Write(FileHandle file, const void* buffer, std::siz
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::SkipHole(FileHandle, uint64_t& skipped) {
-  skipped = 0;
-  return kNoFileError;
-}
+void WindowsFileSystem::SkipHole(FileHandle) {}
 
 FileError WindowsFileSystem::CutTo(FileHandle file, uint64_t length) {
   void* handle = HandleOf(file);

@@ -37,7 +37,7 @@ class WindowsFileSystem : public FileSystem {
   FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
   FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;
   // Holes are not looked for.
-  FileError SkipHole(FileHandle file, uint64_t& skipped) override;
+  void SkipHole(FileHandle file) override;
   FileError CutTo(FileHandle file, uint64_t length) override;
   // FlushFileBuffers.
   FileError Sync(FileHandle file) override;

@@ -134,7 +134,7 @@ class FaultFileSystem : public FileSystem {
     written += done;
     return error;
   }
-  FileError SkipHole(FileHandle file, uint64_t& skipped) override { return real_->SkipHole(file, skipped); }
+  void SkipHole(FileHandle file) override { real_->SkipHole(file); }
   FileError CutTo(FileHandle file, uint64_t length) override {
     return Unless(Call::CutTo, [&] { return real_->CutTo(file, length); });
   }
