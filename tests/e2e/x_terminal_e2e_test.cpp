@@ -303,6 +303,11 @@ TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
 
 INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                          testing::Values(RepeatCase{"Xterm", {"xterm", "-geometry", "80x25", "-e"}, true},
+                                         // On a dark background, where the start colour stays the terminal's own.
+                                         RepeatCase{"XtermOnBlack",
+                                                    {"xterm", "-geometry", "80x25", "-bg", "black", "-fg", "grey",
+                                                     "-e"},
+                                                    true},
                                          RepeatCase{"St", {"st", "-g", "80x25", "-e"}, true},
                                          RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false},
                                          RepeatCase{"Kitty",
