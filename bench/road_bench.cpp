@@ -212,10 +212,15 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
     dup2(tty, 2);
     if (tty > 2) close(tty);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
+    // The environment of a login on that terminal, nothing of the caller's:
+    // the start-up's work grows with the environment's size, and the figures
+    // must not depend on who runs the bench.
+    const char* home = getenv("HOME");
+    std::string homeEntry = std::string("HOME=") + (home != nullptr ? home : "/");
+    char term[] = "TERM=xterm-256color", lang[] = "LANG=C.UTF-8", path[] = "PATH=/usr/bin:/bin";
+    char* environment[] = {term, lang, path, homeEntry.data(), nullptr};
     if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), environment);
     _exit(127);
   }
 

@@ -23,7 +23,7 @@ Console::Console(Platform& platform) : platform_(platform) {
 }
 
 void Console::ClearScreen() {
-  screen_.cells.fill(Cell{' ', current_});
+  screen_.Fill(Cell{' ', current_});
   screen_.cursor.column = 1;
   screen_.cursor.row = 1;
   dirty_ = true;
@@ -38,7 +38,7 @@ void Console::GotoXY(uint8_t column, uint8_t row) {
 
 void Console::ScrollUp() {
   std::copy(screen_.cells.begin() + kColumns, screen_.cells.end(), screen_.cells.begin());
-  std::fill(screen_.cells.end() - kColumns, screen_.cells.end(), Cell{' ', current_});
+  ScreenModel::FillCells(&screen_.At(1, kRows), kColumns, Cell{' ', current_});
 }
 
 void Console::NewRow() {

@@ -58,7 +58,7 @@ constexpr Alias kAliases[] = {
 };
 
 // Built by the compiler: nothing to set up when a program starts.
-constexpr Utf8Glyphs kUtf8 = [] {
+constexpr Utf8Glyphs MakeUtf8() {
   Utf8Glyphs t{};
   for (int code = 0; code < 256; ++code) {
     const char32_t u = kGlyphs[code];
@@ -78,15 +78,15 @@ constexpr Utf8Glyphs kUtf8 = [] {
     }
   }
   return t;
-}();
+}
 
 }  // namespace
 
+constinit const Utf8Glyphs kCp437Utf8 = MakeUtf8();
+
 char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
 
-std::string_view Cp437Utf8(uint8_t code) { return {kUtf8.bytes[code], kUtf8.length[code]}; }
-
-const Utf8Glyphs& Cp437Utf8Glyphs() { return kUtf8; }
+std::string_view Cp437Utf8(uint8_t code) { return {kCp437Utf8.bytes[code], kCp437Utf8.length[code]}; }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);

@@ -21,7 +21,8 @@ struct Utf8Glyphs {
   char bytes[256][4];
   uint8_t length[256];
 };
-const Utf8Glyphs& Cp437Utf8Glyphs();
+extern const Utf8Glyphs kCp437Utf8;
+inline const Utf8Glyphs& Cp437Utf8Glyphs() { return kCp437Utf8; }
 
 // The code of a typed non-ASCII character, where code page 437 has one.
 std::optional<uint8_t> UnicodeToCp437(char32_t character);

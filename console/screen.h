@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tovix {
@@ -37,8 +38,21 @@ struct CursorState {
 };
 
 struct ScreenModel {
-  std::array<Cell, kColumns * kRows> cells{};
+  using Cells = std::array<Cell, kColumns * kRows>;
+  // Copied from a blank screen made once: building it cell by cell costs
+  // more than the copy, and every console, platform and renderer makes one.
+  Cells cells = Blank();
   CursorState cursor;
+
+  // Every cell set to `cell`, by doubling copies.
+  void Fill(Cell cell) { FillCells(cells.data(), cells.size(), cell); }
+  static void FillCells(Cell* to, std::size_t count, Cell cell) {
+    if (count == 0) return;
+    to[0] = cell;
+    for (std::size_t done = 1; done < count; done *= 2) {
+      std::memcpy(to + done, to, sizeof(Cell) * (done < count - done ? done : count - done));
+    }
+  }
 
   Cell& At(int column, int row) { return cells[(row - 1) * kColumns + (column - 1)]; }
   const Cell& At(int column, int row) const { return cells[(row - 1) * kColumns + (column - 1)]; }
@@ -51,6 +65,12 @@ struct ScreenModel {
   }
 
   friend bool operator==(const ScreenModel&, const ScreenModel&) = default;
+
+ private:
+  static const Cells& Blank() {
+    static constexpr Cells blank{};
+    return blank;
+  }
 };
 
 }  // namespace tovix

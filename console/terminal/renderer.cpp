@@ -106,6 +106,9 @@ uint64_t Signature(const Cell* row) {
   return sum;
 }
 
+// One comparison of both bytes.
+inline bool SameCell(Cell a, Cell b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
 // The cells of a row that do not look as wanted, as bits: column c is bit
@@ -249,6 +252,7 @@ Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
     : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * kFrameBytes) {
   clearedRow_.fill(Cell{' ', start_});
   shownCleared_.fill(-1);
+  shownDrawingCost_.fill(-1);
 }
 
 void Renderer::Invalidate() {
@@ -565,50 +569,74 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   if (last == 0) return;
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
   for (int c = NextDirty(dirty, 1); c != 0; c = c < kColumns ? NextDirty(dirty, c + 1) : 0) {
-    const Cell& cell = wanted[c - 1];
-    const bool blank = LooksBlank(cell.ch);
-    if (blank && MayErase(Background(cell.attr))) {
+    const Cell first = wanted[c - 1];
+    const bool blank = LooksBlank(first.ch);
+    if (blank && MayErase(Background(first.attr))) {
       if (const int next = EraseStretch(out, wanted, dirty, c, last, row, stretchEnd)) {
         c = next - 1;
         continue;
       }
     }
     if (pen_.column != c || pen_.row != row) MoveToWriting(out, wanted, c, row);
-    if (pen_.attribute != cell.attr) {
+    if (pen_.attribute != first.attr) {
       if (blank) {
-        SetBackground(out, cell.attr);
+        SetBackground(out, first.attr);
       } else {
-        SetColour(out, cell.attr);
+        SetColour(out, first.attr);
       }
     }
     // This cell, then the changed cells that follow in the same colour,
     // single blanks between words among them, go straight out.
-    const int pen = pen_.attribute;
-    const int runEnd = DirtyRunEnd(dirty, c);
-    char* to = out.end();
+    const auto pen = static_cast<uint8_t>(pen_.attribute);
+    const bool repeat = repeat_;
     const GlyphTable& glyphs = Glyphs();
+    int runEnd = DirtyRunEnd(dirty, c);
+    char* to = out.end();
+    Cell cell = first;
     for (;;) {
-      const uint8_t code = wanted[c - 1].ch;
-      std::memcpy(to, glyphs.bytes[code], 4);
-      to += glyphs.length[code];
-      if (repeat_ && c < kColumns && wanted[c] == wanted[c - 1]) {
+      std::memcpy(to, glyphs.bytes[cell.ch], 4);
+      to += glyphs.length[cell.ch];
+      if (c == kColumns) break;
+      Cell next = wanted[c];
+      if (repeat && SameCell(next, cell)) {
         // The same cell again: repeated when the count is shorter, as far
         // as the last cell of the run that does not look right yet (those
         // before it that do are written as they are).
         int same = 1;
-        while (c + same < kColumns && wanted[c + same] == wanted[c - 1]) ++same;
+        while (c + same < kColumns && SameCell(wanted[c + same], cell)) ++same;
         while (same > 0 && !Dirty(dirty, c + same)) --same;
-        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * glyphs.length[code]) {
+        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * glyphs.length[cell.ch]) {
           out.SetEnd(to);
           out.Counted(same, 'b');
           to = out.end();
           c += same;
+          if (c == kColumns) break;
+          next = wanted[c];
         }
       }
-      if (c >= runEnd) break;
-      const Cell next = wanted[c];
+      if (c >= runEnd) {
+        // A few cells that look right already, then more to write in this
+        // colour: the cells are written again, as a move would have them
+        // (MoveToWriting), and the run goes on.
+        const int dirtyNext = NextDirty(dirty, c + 1);
+        if (dirtyNext == 0 || dirtyNext - c > 4) break;
+        const Cell resumed = wanted[dirtyNext - 1];
+        if (resumed.attr != pen || (LooksBlank(resumed.ch) && MayErase(Background(resumed.attr))) ||
+            !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
+          break;
+        }
+        for (int k = c; k < dirtyNext - 1; ++k) {
+          std::memcpy(to, glyphs.bytes[wanted[k].ch], 4);
+          to += glyphs.length[wanted[k].ch];
+        }
+        c = dirtyNext;
+        runEnd = DirtyRunEnd(dirty, c);
+        cell = resumed;
+        continue;
+      }
       if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
       ++c;
+      cell = next;
     }
     out.SetEnd(to);
     // With autowrap off the cursor stops at the terminal's last column,
@@ -631,7 +659,11 @@ void Renderer::Clear(Output& out) {
 // What drawing a row of the frame on a cleared row takes: its glyphs and a
 // move of 3 bytes. Counted once a frame.
 std::size_t Renderer::DrawingCost(const ScreenModel& screen, int row) const {
-  if (drawingCost_[row] < 0) drawingCost_[row] = static_cast<int>(GlyphBytes(&screen.At(1, row), clearedRow_.data()));
+  if (drawingCost_[row] < 0) {
+    // A cleared row has no glyph to draw.
+    drawingCost_[row] =
+        wantedCleared_[row] == 1 ? 0 : static_cast<int>(GlyphBytes(&screen.At(1, row), clearedRow_.data()));
+  }
   return static_cast<std::size_t>(drawingCost_[row]) + 3;
 }
 
@@ -782,7 +814,7 @@ bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* cha
 }
 
 // The rows that changed, drawn over what the terminal shows.
-void Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count) {
+bool Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count) {
   bool linesChanged = false;
   if (count > 1 && MayUseLines()) {
     linesChanged = MoveRows(out, screen, changed);
@@ -793,6 +825,7 @@ void Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* cha
     const Cell* shown = &shown_.At(1, row);
     if (linesChanged ? !SameRow(wanted, shown) : changed[row]) DrawRow(out, wanted, shown, row);
   }
+  return linesChanged;
 }
 
 // A clear, then every row that is not blank.
@@ -855,17 +888,21 @@ std::string Renderer::Frame(const ScreenModel& screen) {
   Output overwrite(buffers);
   Output cleared(buffers + kFrameBytes);
   const Output* body = &overwrite;
+  bool changed[kRows + 1];
+  bool whole = true;  // every row of shown_ is to be made the frame's
   if (known_) {
-    bool changed[kRows + 1];
     int count = 0;
     for (int row = 1; row <= kRows; ++row) {
       changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
       count += changed[row];
-      // A row that stays is as cleared as it was.
-      if (!changed[row]) wantedCleared_[row] = shownCleared_[row];
+      // A row that stays is as cleared, and as costly to draw, as it was.
+      if (!changed[row]) {
+        wantedCleared_[row] = shownCleared_[row];
+        drawingCost_[row] = shownDrawingCost_[row];
+      }
     }
     const Pen before = pen_;
-    if (count > 0) Overwrite(overwrite, screen, changed, count);
+    whole = count > 0 && Overwrite(overwrite, screen, changed, count);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
     if (overwrite.size() > kTryClearing && count > 1 && MostlyChanged(screen, changed) &&
@@ -875,6 +912,7 @@ std::string Renderer::Frame(const ScreenModel& screen) {
       ClearAndDraw(cleared, screen);
       if (cleared.size() < overwrite.size()) {
         body = &cleared;
+        whole = true;
       } else {
         pen_ = overwritten;
       }
@@ -884,8 +922,16 @@ std::string Renderer::Frame(const ScreenModel& screen) {
     body = &cleared;
     known_ = true;
   }
-  std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
+  if (whole) {
+    std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
+  } else {
+    for (int row = 1; row <= kRows; ++row) {
+      if (changed[row]) std::memcpy(&shown_.At(1, row), &screen.At(1, row), sizeof(Cell) * kColumns);
+    }
+  }
+  shown_.cursor = screen.cursor;
   shownCleared_ = wantedCleared_;
+  shownDrawingCost_ = drawingCost_;
 
   const CursorState& cursor = screen.cursor;
   std::string out;

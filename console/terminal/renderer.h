@@ -34,6 +34,9 @@ class Renderer {
   // The bytes that show `screen`; empty when the terminal shows it already.
   std::string Frame(const ScreenModel& screen);
 
+  // The last frame made.
+  const ScreenModel& Shown() const { return shown_; }
+
   // What the terminal shows is no longer known (first frame, after a resize,
   // after the terminal was given back for a while): the next frame clears
   // and repaints it.
@@ -77,7 +80,9 @@ class Renderer {
   std::size_t DrawingCost(const ScreenModel& screen, int row) const;
   bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
   std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
-  void Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
+  // Returns whether rows were moved or blanked, which changes rows of
+  // shown_ that did not change.
+  bool Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
   bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool LooksCleared(const Cell* row) const;
@@ -115,6 +120,7 @@ class Renderer {
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
   std::array<Cell, kColumns> clearedRow_;
   mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
+  std::array<int, kRows + 1> shownDrawingCost_;      // of the rows shown
   // Rows of the frame being made, and rows shown, that look cleared (1) or
   // not (0); -1: not looked at yet.
   mutable std::array<int8_t, kRows + 1> wantedCleared_;

@@ -469,7 +469,9 @@ void TerminalPlatform::Draw() {
   if (tooSmall_) {
     ShowTooSmall();
   } else if (haveShown_) {
-    Send(renderer_.Frame(shown_));
+    const ScreenModel last = held_ ? *held_ : renderer_.Shown();
+    held_.reset();
+    Send(renderer_.Frame(last));
   }
 }
 
@@ -605,16 +607,19 @@ void TerminalPlatform::Wait(uint16_t milliseconds) {
 void TerminalPlatform::ReadScreen(ScreenModel& screen) {
   // A terminal cannot be read back: its own colours stand for the start
   // colour (07h), the cursor is visible in the standard shape.
-  screen.cells.fill(Cell{' ', 0x07});
+  screen.Fill(Cell{' ', 0x07});
   screen.cursor = CursorState{};
 }
 
 void TerminalPlatform::Present(const ScreenModel& screen) {
   // Back from a stop, the modes come first: the frame assumes them.
   if (g.continued || g.resized) HandleSignals();
-  shown_ = screen;
   haveShown_ = true;
-  if (tooSmall_) return;
+  if (tooSmall_) {
+    held_ = screen;
+    return;
+  }
+  held_.reset();
   const std::string frame = renderer_.Frame(screen);
   if (renderer_.ShapeSent()) g.shapeSent = 1;
   Send(frame);

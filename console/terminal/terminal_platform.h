@@ -154,7 +154,9 @@ class TerminalPlatform : public BiosVideoPlatform {
   std::string keyModesOn_;   // sent at the start and on continuing
   std::string giveBack_;     // sent at every end
   Renderer renderer_;
-  ScreenModel shown_;
+  // The last screen presented while the terminal was too small to show it;
+  // otherwise the renderer holds the last one.
+  std::optional<ScreenModel> held_;
   bool haveShown_ = false;
   bool tooSmall_ = false;
   int columns_ = 0;

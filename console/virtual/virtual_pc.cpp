@@ -46,14 +46,14 @@ KeyPress Alt(char c) {
 VirtualPc::VirtualPc() { SetStartAttribute(0x07); }
 
 void VirtualPc::SetStartAttribute(uint8_t attr) {
-  initial_.cells.fill(Cell{' ', attr});
+  initial_.Fill(Cell{' ', attr});
   shown_ = initial_;
 }
 
 void VirtualPc::SetVideoMode(uint8_t mode) {
   BiosVideoPlatform::SetVideoMode(mode);
   ++modeSwitches_;
-  initial_.cells.fill(Cell{' ', 0x07});
+  initial_.Fill(Cell{' ', 0x07});
   initial_.cursor.column = 1;
   initial_.cursor.row = 1;
   shown_ = initial_;
