@@ -1,6 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace tovix {
 
@@ -53,6 +55,32 @@ namespace {
 // The codes that move the cursor or ring instead of showing a glyph.
 constexpr uint32_t kActing = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
 bool Acts(uint8_t ch) { return ch < 32 && (kActing >> ch & 1) != 0; }
+
+// Puts in the cells of the longest run of whole groups of four characters
+// from the start of `text` that hold no code below 32, four at a time, and
+// returns how many it put. The rest, and any group with a control code, is
+// left to the caller. (On a big-endian machine, none.)
+std::size_t FillPlain(Cell* cells, const char* text, std::size_t count, uint8_t colour) {
+  if constexpr (std::endian::native != std::endian::little || sizeof(Cell) != 2) {
+    return 0;
+  } else {
+    constexpr uint64_t kLanes = 0x0001000100010001u;
+    const uint64_t attributes = kLanes * colour << 8;
+    std::size_t n = 0;
+    for (; n + 4 <= count; n += 4) {
+      uint32_t four;
+      std::memcpy(&four, text + n, sizeof four);
+      // Some byte below 32 (bytes of 80h and up never count).
+      if (((four - 0x20202020u) & ~four & 0x80808080u) != 0) break;
+      uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+      spread |= attributes;
+      std::memcpy(static_cast<void*>(cells + n), &spread, sizeof spread);
+    }
+    return n;
+  }
+}
 }  // namespace
 
 void Console::WriteText(std::string_view text) {
@@ -85,7 +113,7 @@ void Console::WriteText(std::string_view text) {
     const std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
     const char* from = text.data() + i;
     const std::size_t most = std::min(room, text.size() - i);
-    std::size_t n = 0;
+    std::size_t n = FillPlain(cell, from, most, colour);
     for (; n < most; ++n) {
       const auto glyph = static_cast<uint8_t>(from[n]);
       if (Acts(glyph)) break;

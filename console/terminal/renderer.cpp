@@ -181,6 +181,91 @@ std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
   return bytes;
 }
 
+// Decimal digits of `n` (below 1000) at `to`; returns the end.
+inline char* PutNumber(char* to, int n) {
+  if (n >= 100) {
+    *to++ = static_cast<char>('0' + n / 100);
+    n %= 100;
+    *to++ = static_cast<char>('0' + n / 10);
+    n %= 10;
+  } else if (n >= 10) {
+    *to++ = static_cast<char>('0' + n / 10);
+    n %= 10;
+  }
+  *to++ = static_cast<char>('0' + n);
+  return to;
+}
+
+// CSI n F at `to`, n left out when it is 1; returns the end.
+inline char* PutCounted(char* to, int n, char final) {
+  to[0] = '\x1b';
+  to[1] = '[';
+  to += 2;
+  if (n != 1) to = PutNumber(to, n);
+  *to++ = final;
+  return to;
+}
+
+inline char* PutGlyph(char* to, uint8_t code) {
+  const GlyphTable& glyphs = Glyphs();
+  std::memcpy(to, glyphs.bytes[code], 4);
+  return to + glyphs.length[code];
+}
+
+// The glyphs of a run in the colour `pen`, from column `c` on: the cell
+// there, then the changed cells that follow in that colour, single blanks
+// between words among them. A few cells that look right already between
+// such cells are written again where a move would have them written (see
+// MoveToWriting), and the run goes on. With `Repeat`, a run of one cell
+// goes as the cell and a count (REP) where that is shorter, as far as the
+// last cell of it that does not look right yet (those before it that do
+// are written as they are). `erasable`: bit b set where blanks on
+// background b are erased rather than written. Returns the last column
+// written; `to` is moved past the bytes.
+template <bool Repeat>
+int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t pen, unsigned erasable) {
+  char* to = out;
+  int runEnd = DirtyRunEnd(dirty, c);
+  Cell cell = wanted[c - 1];
+  for (;;) {
+    to = PutGlyph(to, cell.ch);
+    if (c == kColumns) break;
+    Cell next = wanted[c];
+    if constexpr (Repeat) {
+      if (SameCell(next, cell)) {
+        int same = 1;
+        while (c + same < kColumns && SameCell(wanted[c + same], cell)) ++same;
+        while (same > 0 && !Dirty(dirty, c + same)) --same;
+        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * Glyphs().length[cell.ch]) {
+          to = PutCounted(to, same, 'b');
+          c += same;
+          if (c == kColumns) break;
+          next = wanted[c];
+        }
+      }
+    }
+    if (c >= runEnd) {
+      const int dirtyNext = NextDirty(dirty, c + 1);
+      if (dirtyNext == 0 || dirtyNext - c > 4) break;
+      const Cell resumed = wanted[dirtyNext - 1];
+      if (resumed.attr != pen || (LooksBlank(resumed.ch) && (erasable >> Background(resumed.attr) & 1) != 0) ||
+          !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
+        break;
+      }
+      for (int k = c; k < dirtyNext - 1; ++k) to = PutGlyph(to, wanted[k].ch);
+      c = dirtyNext;
+      runEnd = DirtyRunEnd(dirty, c);
+      cell = resumed;
+      continue;
+    }
+    if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
+    ++c;
+    cell = next;
+  }
+  out = to;
+  return c;
+}
+
 // Overwriting that took more bytes than this may lose to a clear.
 constexpr std::size_t kTryClearing = 64;
 
@@ -189,7 +274,7 @@ constexpr std::size_t kTryClearing = 64;
 // Bytes of a frame, written into a buffer that is large enough for any.
 class Renderer::Output {
  public:
-  explicit Output(char* start) : start_(start), end_(start), glyphs_(Glyphs()) {}
+  explicit Output(char* start) : start_(start), end_(start) {}
   void Byte(char c) { *end_++ = c; }
   void Bytes(std::string_view s) {
     std::memcpy(end_, s.data(), s.size());
@@ -200,28 +285,10 @@ class Renderer::Output {
     end_[1] = '[';
     end_ += 2;
   }
-  void Number(int n) {
-    if (n >= 100) {
-      Byte(static_cast<char>('0' + n / 100));
-      n %= 100;
-      Byte(static_cast<char>('0' + n / 10));
-      n %= 10;
-    } else if (n >= 10) {
-      Byte(static_cast<char>('0' + n / 10));
-      n %= 10;
-    }
-    Byte(static_cast<char>('0' + n));
-  }
+  void Number(int n) { end_ = PutNumber(end_, n); }
   // CSI n F, n left out when it is 1.
-  void Counted(int n, char final) {
-    Csi();
-    if (n != 1) Number(n);
-    Byte(final);
-  }
-  void Glyph(uint8_t code) {
-    std::memcpy(end_, glyphs_.bytes[code], 4);
-    end_ += glyphs_.length[code];
-  }
+  void Counted(int n, char final) { end_ = PutCounted(end_, n, final); }
+  void Glyph(uint8_t code) { end_ = PutGlyph(end_, code); }
   // For a run of glyphs written with the pointer kept at hand.
   char* end() const { return end_; }
   void SetEnd(char* end) { end_ = end; }
@@ -231,7 +298,6 @@ class Renderer::Output {
  private:
   char* start_;
   char* end_;
-  const GlyphTable& glyphs_;
 };
 
 // One way to move the cursor: absolute (CUP), or a vertical part (LF, CUD,
@@ -253,6 +319,12 @@ Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
   clearedRow_.fill(Cell{' ', start_});
   shownCleared_.fill(-1);
   shownDrawingCost_.fill(-1);
+  FindErasable();
+}
+
+void Renderer::FindErasable() {
+  erasable_ = 0;
+  for (uint8_t background = 0; background < 8; ++background) erasable_ |= (MayErase(background) ? 1u : 0u) << background;
 }
 
 void Renderer::Invalidate() {
@@ -266,12 +338,14 @@ void Renderer::Invalidate() {
 void Renderer::DrawPcColours(bool on) {
   if (on == pcColours_) return;
   pcColours_ = on;
+  FindErasable();
   Invalidate();
 }
 
 void Renderer::SetBackColourErase(bool on) {
   if (on == backColourErase_) return;
   backColourErase_ = on;
+  FindErasable();
   Invalidate();
 }
 
@@ -568,10 +642,11 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   }
   if (last == 0) return;
   int stretchEnd = 0;  // the last column of the blank stretch looked at last
+  const unsigned erasable = erasable_;
   for (int c = NextDirty(dirty, 1); c != 0; c = c < kColumns ? NextDirty(dirty, c + 1) : 0) {
     const Cell first = wanted[c - 1];
     const bool blank = LooksBlank(first.ch);
-    if (blank && MayErase(Background(first.attr))) {
+    if (blank && (erasable >> Background(first.attr) & 1) != 0) {
       if (const int next = EraseStretch(out, wanted, dirty, c, last, row, stretchEnd)) {
         c = next - 1;
         continue;
@@ -585,59 +660,9 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
         SetColour(out, first.attr);
       }
     }
-    // This cell, then the changed cells that follow in the same colour,
-    // single blanks between words among them, go straight out.
-    const auto pen = static_cast<uint8_t>(pen_.attribute);
-    const bool repeat = repeat_;
-    const GlyphTable& glyphs = Glyphs();
-    int runEnd = DirtyRunEnd(dirty, c);
     char* to = out.end();
-    Cell cell = first;
-    for (;;) {
-      std::memcpy(to, glyphs.bytes[cell.ch], 4);
-      to += glyphs.length[cell.ch];
-      if (c == kColumns) break;
-      Cell next = wanted[c];
-      if (repeat && SameCell(next, cell)) {
-        // The same cell again: repeated when the count is shorter, as far
-        // as the last cell of the run that does not look right yet (those
-        // before it that do are written as they are).
-        int same = 1;
-        while (c + same < kColumns && SameCell(wanted[c + same], cell)) ++same;
-        while (same > 0 && !Dirty(dirty, c + same)) --same;
-        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * glyphs.length[cell.ch]) {
-          out.SetEnd(to);
-          out.Counted(same, 'b');
-          to = out.end();
-          c += same;
-          if (c == kColumns) break;
-          next = wanted[c];
-        }
-      }
-      if (c >= runEnd) {
-        // A few cells that look right already, then more to write in this
-        // colour: the cells are written again, as a move would have them
-        // (MoveToWriting), and the run goes on.
-        const int dirtyNext = NextDirty(dirty, c + 1);
-        if (dirtyNext == 0 || dirtyNext - c > 4) break;
-        const Cell resumed = wanted[dirtyNext - 1];
-        if (resumed.attr != pen || (LooksBlank(resumed.ch) && MayErase(Background(resumed.attr))) ||
-            !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
-          break;
-        }
-        for (int k = c; k < dirtyNext - 1; ++k) {
-          std::memcpy(to, glyphs.bytes[wanted[k].ch], 4);
-          to += glyphs.length[wanted[k].ch];
-        }
-        c = dirtyNext;
-        runEnd = DirtyRunEnd(dirty, c);
-        cell = resumed;
-        continue;
-      }
-      if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
-      ++c;
-      cell = next;
-    }
+    const auto pen = static_cast<uint8_t>(pen_.attribute);
+    c = repeat_ ? PutRun<true>(to, wanted, dirty, c, pen, erasable) : PutRun<false>(to, wanted, dirty, c, pen, erasable);
     out.SetEnd(to);
     // With autowrap off the cursor stops at the terminal's last column,
     // which may or may not be column 80.

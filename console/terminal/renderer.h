@@ -109,6 +109,7 @@ class Renderer {
   void SetColour(Output& out, uint8_t attribute);
   void SetBackground(Output& out, uint8_t attribute);
   bool MayErase(uint8_t background) const;
+  void FindErasable();
   bool MayEraseLine(uint8_t background) const;
 
   void PlaceCursor(Output& out, const ScreenModel& screen);
@@ -132,6 +133,7 @@ class Renderer {
   bool pcColours_ = false;
   bool backColourErase_ = false;
   bool repeat_ = false;
+  unsigned erasable_ = 0;  // bit b: MayErase(b)
   RawBuffer buffers_;  // two frames' worth: overwrite, clear
 };
 

@@ -90,6 +90,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 25, std::string(15, 'x')}}}),
     ByName());
 
+// Text goes in four characters at a time where it can: a bell at every
+// place of a group of four, control codes that are glyphs, bytes of 80h and
+// up, and the row's end in the middle of a group still give every cell its
+// code and the colour.
+TEST(Console, EveryCharacterWrittenTakesItsCodeAndTheColour) {
+  std::string text;
+  for (int place = 0; place < 4; ++place) text += std::string(static_cast<std::size_t>(place), 'a') + "\a\x01\xcd\xff" + "bcdefg";
+  text += std::string(50, '\xb0');
+  VirtualPc pc;
+  ScreenModel after;
+  pc.Run([&](Console& console) {
+    console.SetTextColor(0x0E);
+    console.GotoXY(3, 2);
+    console.WriteText(text);
+    after = console.screen();
+  });
+  EXPECT_EQ(pc.bells(), 4);
+  ScreenModel expected;
+  int cell = 2;  // from column 3 of row 2, wrapping; a bell takes no cell
+  for (const char ch : text) {
+    if (ch == '\a') continue;
+    expected.At(cell % kColumns + 1, 2 + cell / kColumns) = Cell{static_cast<uint8_t>(ch), 0x0E};
+    ++cell;
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      EXPECT_EQ(after.At(column, row), expected.At(column, row)) << "column " << column << ", row " << row;
+    }
+  }
+}
+
 TEST(Console, ScrollingBlanksTheBottomRowInTheCurrentColour) {
   VirtualPc pc;
   pc.SetStartAttribute(0x17);
