@@ -32,6 +32,7 @@ inline bool Alike(const Cell& a, const Cell& b) {
 // Hiding the cursor while a larger frame is drawn keeps it from flickering
 // across the screen; a small change is not worth the bytes.
 constexpr std::size_t kHideWhileDrawing = 64;
+constexpr std::string_view kHideBytes = "\x1b[?25l";
 
 // The most one frame can take: for every cell a move, a colour set from
 // scratch, an erase and a glyph (at most 28 bytes); then the clear, the rows
@@ -315,7 +316,7 @@ struct Renderer::Move {
 bool LooksAlike(const Cell& a, const Cell& b) { return Alike(a, b); }
 
 Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
-    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * kFrameBytes) {
+    : start_(startAttribute & 0x7F), startCursor_(startCursor), buffers_(2 * (kHideBytes.size() + kFrameBytes)) {
   clearedRow_.fill(Cell{' ', start_});
   shownCleared_.fill(-1);
   shownDrawingCost_.fill(-1);
@@ -764,15 +765,20 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
   int bestTop = 0, bestBottom = 0, bestBy = 0;
   long bestGain = 0;
   uint64_t shownSignature[kRows + 1];
+  uint64_t signatureBits = 0;  // bit s % 64 of every shown row's signature s
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
     if (!changed[row] || WantedCleared(screen, row)) continue;
     if (!signed_) {
-      for (int r = 1; r <= kRows; ++r) shownSignature[r] = Signature(&shown_.At(1, r));
+      for (int r = 1; r <= kRows; ++r) {
+        shownSignature[r] = Signature(&shown_.At(1, r));
+        signatureBits |= uint64_t{1} << (shownSignature[r] & 63);
+      }
       signed_ = true;
     }
     const uint64_t signature = Signature(wanted);
+    if ((signatureBits >> (signature & 63) & 1) == 0) continue;  // shown nowhere
     int from = 0;
     for (int r = 1; r <= kRows && from == 0; ++r) {
       if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
@@ -906,12 +912,14 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
   return true;
 }
 
-std::string Renderer::Frame(const ScreenModel& screen) {
+std::string_view Renderer::Frame(const ScreenModel& screen) {
   drawingCost_.fill(-1);
   wantedCleared_.fill(-1);
+  // Each frame's buffer keeps room in front for hiding the cursor, which is
+  // decided once the body is made.
   char* buffers = buffers_.data();
-  Output overwrite(buffers);
-  Output cleared(buffers + kFrameBytes);
+  Output overwrite(buffers + kHideBytes.size());
+  Output cleared(buffers + 2 * kHideBytes.size() + kFrameBytes);
   const Output* body = &overwrite;
   bool changed[kRows + 1];
   bool whole = true;  // every row of shown_ is to be made the frame's
@@ -959,19 +967,16 @@ std::string Renderer::Frame(const ScreenModel& screen) {
   shownDrawingCost_ = drawingCost_;
 
   const CursorState& cursor = screen.cursor;
-  std::string out;
+  char* start = const_cast<char*>(body->data());
   const bool visible = cursor.Visible();
   if ((!visible && visible_ != 0) || (visible && visible_ == 1 && body->size() > kHideWhileDrawing)) {
-    out = "\x1b[?25l";
+    start -= kHideBytes.size();
+    std::memcpy(start, kHideBytes.data(), kHideBytes.size());
     visible_ = 0;
   }
-  char tail[64];
-  Output end(tail);
+  Output end(const_cast<char*>(body->data()) + body->size());
   PlaceCursor(end, screen);
-  out.reserve(out.size() + body->size() + end.size());
-  out.append(body->data(), body->size());
-  out.append(end.data(), end.size());
-  return out;
+  return {start, static_cast<std::size_t>(end.data() + end.size() - start)};
 }
 
 }  // namespace tovix::terminal

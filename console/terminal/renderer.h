@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/raw_buffer.h"
 #include "console/screen.h"
@@ -32,7 +33,8 @@ class Renderer {
   explicit Renderer(uint8_t startAttribute = 0x07, CursorState startCursor = {});
 
   // The bytes that show `screen`; empty when the terminal shows it already.
-  std::string Frame(const ScreenModel& screen);
+  // They stay until the next frame is made.
+  std::string_view Frame(const ScreenModel& screen);
 
   // The last frame made.
   const ScreenModel& Shown() const { return shown_; }

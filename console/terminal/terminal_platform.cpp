@@ -620,7 +620,7 @@ void TerminalPlatform::Present(const ScreenModel& screen) {
     return;
   }
   held_.reset();
-  const std::string frame = renderer_.Frame(screen);
+  const std::string_view frame = renderer_.Frame(screen);
   if (renderer_.ShapeSent()) g.shapeSent = 1;
   Send(frame);
 }

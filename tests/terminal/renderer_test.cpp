@@ -145,7 +145,7 @@ TEST(Renderer, HidesAVisibleCursorWhileDrawingMuch) {
   ScreenModel s = Blank();
   r.Frame(s);
   Put(s, 1, 3, std::string(70, '#'));
-  const std::string bytes = r.Frame(s);
+  const std::string bytes(r.Frame(s));
   EXPECT_EQ(bytes.substr(0, 6), "\x1b[?25l");
   EXPECT_EQ(bytes.substr(bytes.size() - 6), "\x1b[?25h");
 }
@@ -164,7 +164,7 @@ TEST(Renderer, FullScreenNeverReliesOnWrapping) {
   ScreenModel s = WithHiddenCursor(Blank(), 1, 1);
   r.Frame(s);
   for (int row = 1; row <= kRows; ++row) Put(s, 1, row, std::string(kColumns, 'x'));
-  const std::string bytes = r.Frame(s);
+  const std::string bytes(r.Frame(s));
   std::string expected;
   for (int row = 1; row <= kRows; ++row) expected += (row > 1 ? "\r\n" : "") + std::string(kColumns, 'x');
   expected += "\x1b[H";
@@ -376,7 +376,7 @@ TEST(Renderer, ErasesAColouredStretchOnlyWithBackColourErase) {
     Put(s, 1, 1, std::string(30, 'x'));
     r.Frame(s);
     for (int c = 1; c <= 30; ++c) s.At(c, 1) = Cell{' ', 0x10};
-    const std::string bytes = r.Frame(s);
+    const std::string bytes(r.Frame(s));
     EXPECT_EQ(bytes.find("\x1b[30X") != std::string::npos, bce) << bytes;
     EXPECT_EQ(bytes.find(std::string(30, ' ')) != std::string::npos, !bce) << bytes;
   }
