@@ -174,20 +174,26 @@ void OnResize(int) {
 
 void Install(std::size_t slot, int sig, void (*handler)(int)) {
   g.signal[slot] = sig;
-  struct sigaction old;
-  if (::sigaction(sig, nullptr, &old) != 0) return;
-  // A signal ignored when the program started (nohup) stays ignored.
-  if (old.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  struct sigaction old;
+  if (::sigaction(sig, &action, &old) != 0) return;
+  // A signal ignored when the program started (nohup) stays ignored: set
+  // back at once, while signals are held (InstallAll).
+  if (old.sa_handler == SIG_IGN && sig != SIGWINCH && sig != SIGCONT) {
+    ::sigaction(sig, &old, nullptr);
+    return;
+  }
   g.old[slot] = old;
   g.installed[slot] = true;
-  ::sigaction(sig, &action, nullptr);
 }
 
 void InstallAll() {
+  // Held while the handlers go in: a signal that comes meanwhile waits, and
+  // one ignored from the start is dropped as it was.
+  SignalsHeld held;
   std::size_t slot = 0;
   for (int sig : kEnding) Install(slot++, sig, OnEnding);
   void (*const others[])(int) = {OnInterrupt, OnStop, OnContinue, OnResize};
@@ -475,8 +481,10 @@ void TerminalPlatform::Draw() {
   }
 }
 
-void TerminalPlatform::HandleSignals() {
-  if (g.wakeRead >= 0) {
+void TerminalPlatform::HandleSignals(bool woken) {
+  // A handler sets its flag, then writes to the wake pipe: the pipe is read
+  // empty only where one did, not on every turn.
+  if (g.wakeRead >= 0 && (woken || g.continued || g.resized || g.interrupted)) {
     char drain[64];
     while (::read(g.wakeRead, drain, sizeof drain) > 0) {
     }
@@ -537,11 +545,11 @@ void TerminalPlatform::Pump(Instant until) {
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
   if (wake >= Instant::zero()) {
-    auto left = std::max(wake - now, Instant::zero());
-    // poll may wake up to a thousandth of its timeout late; a long wait
-    // wakes a little early and sleeps the rest in a second, short one.
-    if (left > std::chrono::milliseconds(2)) left -= left / 500;
-    timeout = ToTimespec(left);
+    // One sleep a wait: poll may wake up to a thousandth of its timeout
+    // late (a millisecond in a second, which a countdown does not add up,
+    // see Wait), and every sleep and wake-up costs the system more than
+    // anything the program does between two keys.
+    timeout = ToTimespec(std::max(wake - now, Instant::zero()));
     timeoutPointer = &timeout;
   }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
@@ -557,7 +565,7 @@ void TerminalPlatform::Pump(Instant until) {
       HangUp();
     }
   }
-  HandleSignals();
+  HandleSignals(ready > 0 && (fds[1].revents & POLLIN));
   decoder_.Tick(now);
   CollectKeys();
 }

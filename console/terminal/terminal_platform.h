@@ -126,7 +126,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   // Reads what the terminal sent and handles signals, waiting at most until
   // `until` (never when it has passed; forever when negative).
   void Pump(Instant until);
-  void HandleSignals();
+  // `woken`: the wake pipe was seen readable.
+  void HandleSignals(bool woken = false);
   void CollectKeys();
   [[noreturn]] void HangUp();
   void ApplyModes();
