@@ -228,8 +228,18 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
   char* to = out;
   int runEnd = DirtyRunEnd(dirty, c);
   Cell cell = wanted[c - 1];
+  to = PutGlyph(to, cell.ch);
   for (;;) {
-    to = PutGlyph(to, cell.ch);
+    // Most cells: changed, in the pen's colour, not the one before again,
+    // no pair of blanks.
+    while (c < runEnd) {
+      const Cell next = wanted[c];
+      if (next.attr != pen || (Repeat && SameCell(next, cell))) break;
+      if (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch))) break;
+      to = PutGlyph(to, next.ch);
+      cell = next;
+      ++c;
+    }
     if (c == kColumns) break;
     Cell next = wanted[c];
     if constexpr (Repeat) {
@@ -253,15 +263,16 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
           !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
         break;
       }
-      for (int k = c; k < dirtyNext - 1; ++k) to = PutGlyph(to, wanted[k].ch);
+      for (int k = c; k < dirtyNext; ++k) to = PutGlyph(to, wanted[k].ch);
       c = dirtyNext;
       runEnd = DirtyRunEnd(dirty, c);
       cell = resumed;
       continue;
     }
     if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
-    ++c;
+    to = PutGlyph(to, next.ch);
     cell = next;
+    ++c;
   }
   out = to;
   return c;
