@@ -146,8 +146,8 @@ constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
 constexpr uint64_t kLaneBits = 0x0001000100010001u;
 inline uint64_t NonZeroLanes(uint64_t v) { return ((v + kLowBytes) >> 8) & kLaneBits; }
 inline uint64_t BlankLanes(uint64_t codes) {
-  return ~(NonZeroLanes(codes) & NonZeroLanes(codes ^ 0x0020002000200020u) & NonZeroLanes(codes ^ kLowBytes)) &
-         kLaneBits;
+  // 0 and 32 are the codes with no bit but bit 5; then 255.
+  return ~(NonZeroLanes(codes & 0x00DF00DF00DF00DFu) & NonZeroLanes(codes ^ kLowBytes)) & kLaneBits;
 }
 
 // Of four cells wanted and four shown, those that do not look alike, as
