@@ -60,7 +60,9 @@ std::string BoxLine(std::string_view text) {
   return line;
 }
 
-[[noreturn]] void ShowTerminalOptions(Console& console, const ConfiguratorRun& run) {
+// The last screen: the program ends when it is shown, by returning (the
+// end with nothing left to unwind).
+void ShowTerminalOptions(Console& console, const ConfiguratorRun& run) {
   console.ClearScreen();
   WriteTexts(console, kTerminalOptions);
   const std::string stars(kBoxWidth, '*');
@@ -79,7 +81,6 @@ std::string BoxLine(std::string_view text) {
   console.WriteText(stars);
   console.GotoXY(1, 24);
   RestoreCursor(console, run.videoKind);
-  console.EndProgram(0);
 }
 
 }  // namespace
