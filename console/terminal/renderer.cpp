@@ -776,7 +776,7 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
   int bestTop = 0, bestBottom = 0, bestBy = 0;
   long bestGain = 0;
   uint64_t shownSignature[kRows + 1];
-  uint64_t signatureBits = 0;  // bit s % 64 of every shown row's signature s
+  uint64_t signatureBits[4] = {};  // bit s % 256 of every shown row's signature s
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
@@ -784,12 +784,12 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     if (!signed_) {
       for (int r = 1; r <= kRows; ++r) {
         shownSignature[r] = Signature(&shown_.At(1, r));
-        signatureBits |= uint64_t{1} << (shownSignature[r] & 63);
+        signatureBits[shownSignature[r] >> 6 & 3] |= uint64_t{1} << (shownSignature[r] & 63);
       }
       signed_ = true;
     }
     const uint64_t signature = Signature(wanted);
-    if ((signatureBits >> (signature & 63) & 1) == 0) continue;  // shown nowhere
+    if ((signatureBits[signature >> 6 & 3] >> (signature & 63) & 1) == 0) continue;  // shown nowhere
     int from = 0;
     for (int r = 1; r <= kRows && from == 0; ++r) {
       if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
