@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -339,6 +340,34 @@ TEST(TerminalPlatform, SignalsThatEndTheProgramGiveTheModesBack) {
     EXPECT_TRUE(end.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff)) << testing::PrintToString(end);
     EXPECT_TRUE(SameModes(pty.Modes(), before)) << sig;
   }
+}
+
+// Under nohup a hang-up passes the program by, as it did before it started.
+TEST(TerminalPlatform, ASignalIgnoredFromTheStartStaysIgnored) {
+  Pty pty;
+  pty.MakeRaw();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::signal(SIGHUP, SIG_IGN);
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    if (!platform.Start()) ::_exit(90);
+    platform.SetBreakChecking(false);
+    for (;;) platform.ReadKey();
+  }
+  ASSERT_NE(pty.ReceiveUntil(kKeyModesOn), "");
+  // Caught, it would give the terminal back and let the program run on
+  // without its modes; so the disposition is what is looked at.
+  std::ifstream status("/proc/" + std::to_string(child) + "/status");
+  std::string line;
+  while (std::getline(status, line) && !line.starts_with("SigIgn:")) {
+  }
+  if (!line.empty()) {
+    EXPECT_NE(std::stoull(line.substr(7), nullptr, 16) >> (SIGHUP - 1) & 1, 0u) << line;
+  }
+  ::kill(child, SIGHUP);
+  ::kill(child, SIGTERM);  // after the hang-up, which went first
+  EXPECT_EQ(ExitSignal(child), SIGTERM);
 }
 
 // Stopped before it has set all its modes, the program sets none of them
