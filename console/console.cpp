@@ -57,8 +57,8 @@ constexpr uint32_t kActing = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
 bool Acts(uint8_t ch) { return ch < 32 && (kActing >> ch & 1) != 0; }
 
 // Puts in the cells of the longest run of whole groups of four characters
-// from the start of `text` that hold no code below 32, four at a time, and
-// returns how many it put. The rest, and any group with a control code, is
+// from the start of `text` that hold no code below 32, several at a time,
+// and returns how many it put. The rest, and any group with a control code, is
 // left to the caller. (On a big-endian machine, none.)
 std::size_t FillPlain(Cell* cells, const char* text, std::size_t count, uint8_t colour) {
   if constexpr (std::endian::native != std::endian::little || sizeof(Cell) != 2) {
@@ -66,17 +66,28 @@ std::size_t FillPlain(Cell* cells, const char* text, std::size_t count, uint8_t 
   } else {
     constexpr uint64_t kLanes = 0x0001000100010001u;
     const uint64_t attributes = kLanes * colour << 8;
+    // Four characters as four cells.
+    const auto spread = [attributes](uint64_t four) {
+      four = (four | four << 16) & 0x0000FFFF0000FFFFu;
+      four = (four | four << 8) & 0x00FF00FF00FF00FFu;
+      return four | attributes;
+    };
     std::size_t n = 0;
+    // Eight at a time, then four. Some byte below 32 stops them (bytes of
+    // 80h and up never count).
+    for (; n + 8 <= count; n += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, text + n, sizeof eight);
+      if (((eight - 0x2020202020202020u) & ~eight & 0x8080808080808080u) != 0) break;
+      const uint64_t cells8[2] = {spread(eight & 0xFFFFFFFFu), spread(eight >> 32)};
+      std::memcpy(static_cast<void*>(cells + n), cells8, sizeof cells8);
+    }
     for (; n + 4 <= count; n += 4) {
       uint32_t four;
       std::memcpy(&four, text + n, sizeof four);
-      // Some byte below 32 (bytes of 80h and up never count).
       if (((four - 0x20202020u) & ~four & 0x80808080u) != 0) break;
-      uint64_t spread = four;
-      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
-      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
-      spread |= attributes;
-      std::memcpy(static_cast<void*>(cells + n), &spread, sizeof spread);
+      const uint64_t cells4 = spread(four);
+      std::memcpy(static_cast<void*>(cells + n), &cells4, sizeof cells4);
     }
     return n;
   }

@@ -90,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 25, std::string(15, 'x')}}}),
     ByName());
 
-// Text goes in four characters at a time where it can: a bell at every
-// place of a group of four, control codes that are glyphs, bytes of 80h and
-// up, and the row's end in the middle of a group still give every cell its
-// code and the colour.
+// Text goes in several characters at a time where it can: a bell at every
+// place of a group of eight, control codes that are glyphs, bytes of 80h
+// and up, and the row's end in the middle of a group still give every cell
+// its code and the colour.
 TEST(Console, EveryCharacterWrittenTakesItsCodeAndTheColour) {
   std::string text;
-  for (int place = 0; place < 4; ++place) text += std::string(static_cast<std::size_t>(place), 'a') + "\a\x01\xcd\xff" + "bcdefg";
+  for (int place = 0; place < 8; ++place) text += std::string(static_cast<std::size_t>(place), 'a') + "\a\x01\xcd\xff" + "bcdefg";
   text += std::string(50, '\xb0');
   VirtualPc pc;
   ScreenModel after;
@@ -106,7 +106,7 @@ TEST(Console, EveryCharacterWrittenTakesItsCodeAndTheColour) {
     console.WriteText(text);
     after = console.screen();
   });
-  EXPECT_EQ(pc.bells(), 4);
+  EXPECT_EQ(pc.bells(), 8);
   ScreenModel expected;
   int cell = 2;  // from column 3 of row 2, wrapping; a bell takes no cell
   for (const char ch : text) {
