@@ -178,6 +178,21 @@ TEST(TerminalPlatform, SaysPlainlyWhenTheTerminalIsTooSmall) {
   const std::string shown = pty.Received();
   EXPECT_NE(shown.find("needs a terminal of at least 80 columns and 25 rows"), std::string::npos) << shown;
   EXPECT_NE(shown.find("80 columns and 24 rows"), std::string::npos) << shown;
+
+  // A screen given meanwhile is kept, and shown once the terminal is large
+  // enough.
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  screen.At(1, 1).ch = 'Z';
+  platform.Present(screen);
+  EXPECT_EQ(pty.Received().find('Z'), std::string::npos);
+  winsize large{25, 80, 0, 0};
+  ::ioctl(pty.terminal(), TIOCSWINSZ, &large);
+  ::raise(SIGWINCH);
+  EXPECT_FALSE(platform.KeyWaiting());
+  const std::string grown = pty.Received();
+  EXPECT_NE(grown.find("\x1b[2JZ"), std::string::npos) << testing::PrintToString(grown);
+  platform.Finish();
 }
 
 }  // namespace
