@@ -182,6 +182,12 @@ std::size_t GlyphBytes(const Cell* row, const Cell* cleared) {
   return bytes;
 }
 
+// A blank that is erased rather than written: `erasable` has bit b set
+// where blanks on background b are.
+inline bool Erased(Cell cell, unsigned erasable) {
+  return LooksBlank(cell.ch) && (erasable >> Background(cell.attr) & 1) != 0;
+}
+
 // Decimal digits of `n` (below 1000) at `to`; returns the end.
 inline char* PutNumber(char* to, int n) {
   if (n >= 100) {
@@ -220,22 +226,25 @@ inline char* PutGlyph(char* to, uint8_t code) {
 // MoveToWriting), and the run goes on. With `Repeat`, a run of one cell
 // goes as the cell and a count (REP) where that is shorter, as far as the
 // last cell of it that does not look right yet (those before it that do
-// are written as they are). `erasable`: bit b set where blanks on
-// background b are erased rather than written. Returns the last column
-// written; `to` is moved past the bytes.
+// are written as they are). `erasable`: as for Erased. Returns the last
+// column written; `to` is moved past the bytes.
 template <bool Repeat>
 int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t pen, unsigned erasable) {
+  // `next`, the cell after column `column`, is not written in this run:
+  // another colour, or the first of two blanks.
+  const auto endsRun = [wanted, pen](int column, Cell next) {
+    return next.attr != pen ||
+           (LooksBlank(next.ch) && (column + 1 >= kColumns || LooksBlank(wanted[column + 1].ch)));
+  };
   char* to = out;
   int runEnd = DirtyRunEnd(dirty, c);
   Cell cell = wanted[c - 1];
   to = PutGlyph(to, cell.ch);
   for (;;) {
-    // Most cells: changed, in the pen's colour, not the one before again,
-    // no pair of blanks.
+    // Most cells: changed, not the one before again, going on with the run.
     while (c < runEnd) {
       const Cell next = wanted[c];
-      if (next.attr != pen || (Repeat && SameCell(next, cell))) break;
-      if (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch))) break;
+      if ((Repeat && SameCell(next, cell)) || endsRun(c, next)) break;
       to = PutGlyph(to, next.ch);
       cell = next;
       ++c;
@@ -259,8 +268,7 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
       const int dirtyNext = NextDirty(dirty, c + 1);
       if (dirtyNext == 0 || dirtyNext - c > 4) break;
       const Cell resumed = wanted[dirtyNext - 1];
-      if (resumed.attr != pen || (LooksBlank(resumed.ch) && (erasable >> Background(resumed.attr) & 1) != 0) ||
-          !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
+      if (resumed.attr != pen || Erased(resumed, erasable) || !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
         break;
       }
       for (int k = c; k < dirtyNext; ++k) to = PutGlyph(to, wanted[k].ch);
@@ -269,7 +277,7 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
       cell = resumed;
       continue;
     }
-    if (next.attr != pen || (LooksBlank(next.ch) && (c + 1 >= kColumns || LooksBlank(wanted[c + 1].ch)))) break;
+    if (endsRun(c, next)) break;
     to = PutGlyph(to, next.ch);
     cell = next;
     ++c;
@@ -305,7 +313,7 @@ class Renderer::Output {
   char* end() const { return end_; }
   void SetEnd(char* end) { end_ = end; }
   std::size_t size() const { return static_cast<std::size_t>(end_ - start_); }
-  const char* data() const { return start_; }
+  char* data() const { return start_; }
 
  private:
   char* start_;
@@ -658,7 +666,7 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   for (int c = NextDirty(dirty, 1); c != 0; c = c < kColumns ? NextDirty(dirty, c + 1) : 0) {
     const Cell first = wanted[c - 1];
     const bool blank = LooksBlank(first.ch);
-    if (blank && (erasable >> Background(first.attr) & 1) != 0) {
+    if (Erased(first, erasable)) {
       if (const int next = EraseStretch(out, wanted, dirty, c, last, row, stretchEnd)) {
         c = next - 1;
         continue;
@@ -978,14 +986,14 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
   shownDrawingCost_ = drawingCost_;
 
   const CursorState& cursor = screen.cursor;
-  char* start = const_cast<char*>(body->data());
+  char* start = body->data();
   const bool visible = cursor.Visible();
   if ((!visible && visible_ != 0) || (visible && visible_ == 1 && body->size() > kHideWhileDrawing)) {
     start -= kHideBytes.size();
     std::memcpy(start, kHideBytes.data(), kHideBytes.size());
     visible_ = 0;
   }
-  Output end(const_cast<char*>(body->data()) + body->size());
+  Output end(body->data() + body->size());
   PlaceCursor(end, screen);
   return {start, static_cast<std::size_t>(end.data() + end.size() - start)};
 }
