@@ -7,6 +7,10 @@
 
 #include "console/cp437.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovix::terminal {
 
 namespace {
@@ -138,31 +142,50 @@ inline int DirtyRunEnd(const uint64_t* mask, int column) {
   }
 }
 
-// Four cells side by side, as one word: a cell is a 16-bit lane, its code
-// the low byte (on a little-endian machine; elsewhere cells are compared
-// one by one). Lanes that hold a value below 256 and are not zero, as bit
-// 0 of each lane (adding 0xFF carries into bit 8).
-constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFu;
-constexpr uint64_t kLaneBits = 0x0001000100010001u;
-inline uint64_t NonZeroLanes(uint64_t v) { return ((v + kLowBytes) >> 8) & kLaneBits; }
-inline uint64_t BlankLanes(uint64_t codes) {
-  // 0 and 32 are the codes with no bit but bit 5; then 255.
-  return ~(NonZeroLanes(codes & 0x00DF00DF00DF00DFu) & NonZeroLanes(codes ^ kLowBytes)) & kLaneBits;
-}
-
-// Of four cells wanted and four shown, those that do not look alike, as
-// four bits.
-inline unsigned DirtyCells(uint64_t wanted, uint64_t shown) {
-  const uint64_t x = wanted ^ shown;
-  uint64_t dirty = NonZeroLanes((x | (x >> 8)) & kLowBytes);
-  // Most cells wanted are no blank: the rest is asked only where one is.
-  const uint64_t blankWanted = BlankLanes(wanted & kLowBytes) & dirty;
-  if (blankWanted != 0) {
-    const uint64_t sameBackground = ~NonZeroLanes((x >> 12) & 0x0007000700070007u) & kLaneBits;
-    dirty &= ~(blankWanted & BlankLanes(shown & kLowBytes) & sameBackground);
+// Fills `dirty` (zeroed) with the cells of a row that do not look as
+// wanted.
+void FindDirty(const Cell* wanted, const Cell* shown, uint64_t* dirty) {
+#if defined(__SSE2__)
+  // Sixteen cells at a time, as two vectors of eight 16-bit lanes: the code
+  // in the low byte, the colour in the high one (x86 is little-endian).
+  static_assert(sizeof(Cell) == 2 && kColumns % 16 == 0);
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const __m128i notBit5 = _mm_set1_epi16(0x00DF);
+  const __m128i backgrounds = _mm_set1_epi16(0x7000);
+  const __m128i zero = _mm_setzero_si128();
+  // Lanes of 0, 32 and 255, the codes that show as a blank: 0 and 32 are
+  // the codes with no bit but bit 5.
+  const auto blanks = [&](__m128i cells) {
+    const __m128i code = _mm_and_si128(cells, lowBytes);
+    return _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(code, notBit5), zero), _mm_cmpeq_epi16(code, lowBytes));
+  };
+  // One bit a cell, from lanes of all ones or none.
+  const auto bits = [](__m128i low, __m128i high) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+  };
+  for (int c = 0; c < kColumns; c += 16) {
+    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wanted + c));
+    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wanted + c + 8));
+    const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + c));
+    const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + c + 8));
+    unsigned differ = ~bits(_mm_cmpeq_epi16(w0, s0), _mm_cmpeq_epi16(w1, s1)) & 0xFFFF;
+    if (differ == 0) continue;  // most of a changed row stays as it was
+    // Most cells wanted are no blank: the rest is asked only where one is.
+    const __m128i blank0 = blanks(w0), blank1 = blanks(w1);
+    if ((bits(blank0, blank1) & differ) != 0) {
+      const auto alike = [&](__m128i w, __m128i s, __m128i blank) {
+        const __m128i sameBackground = _mm_cmpeq_epi16(_mm_and_si128(_mm_xor_si128(w, s), backgrounds), zero);
+        return _mm_and_si128(_mm_and_si128(blank, blanks(s)), sameBackground);
+      };
+      differ &= ~bits(alike(w0, s0, blank0), alike(w1, s1, blank1));
+    }
+    dirty[c >> 6] |= uint64_t{differ} << (c & 63);
   }
-  // The four lane bits (at 0, 16, 32, 48) side by side at 45 to 48.
-  return static_cast<unsigned>((dirty * 0x0000200040008001u) >> 45) & 0xF;
+#else
+  for (int c = 0; c < kColumns; ++c) {
+    if (!Alike(wanted[c], shown[c])) dirty[c >> 6] |= uint64_t{1} << (c & 63);
+  }
+#endif
 }
 
 // Roughly what drawing a row on a cleared one takes: its glyphs.
@@ -641,20 +664,7 @@ void Renderer::DrawRow(Output& out, const Cell* wanted, const Cell* shown, int r
   if (shown == nullptr) {
     for (int c = 1; c <= kColumns; ++c) dirty[(c - 1) >> 6] |= uint64_t{1} << ((c - 1) & 63);
   } else {
-    // Four cells at a time: most of a changed row stays as it was.
-    for (int c = 0; c < kColumns; c += 4) {
-      uint64_t a, b;
-      std::memcpy(&a, wanted + c, sizeof a);
-      std::memcpy(&b, shown + c, sizeof b);
-      if (a == b) continue;
-      unsigned cells = 0;
-      if constexpr (std::endian::native == std::endian::little) {
-        cells = DirtyCells(a, b);
-      } else {
-        for (int k = 0; k < 4; ++k) cells |= (Alike(wanted[c + k], shown[c + k]) ? 0u : 1u) << k;
-      }
-      dirty[c >> 6] |= uint64_t{cells} << (c & 63);
-    }
+    FindDirty(wanted, shown, dirty);
   }
   int last = 0;
   for (int w = kMaskWords - 1; w >= 0 && last == 0; --w) {
