@@ -13,6 +13,8 @@ bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 Console::Console(Platform& platform) : platform_(platform) {
   if (!IsTextMode(platform_.CurrentVideoMode())) platform_.SetVideoMode(3);
   platform_.ReadScreen(screen_);
+  screen_.frame = 0;
+  screen_.rowsWritten = ScreenModel::kEveryRow;
   // A cursor the display reports off the 80 x 25 screen stands at its edge.
   CursorState& c = screen_.cursor;
   c.column = static_cast<uint8_t>(std::clamp<int>(c.column, 1, kColumns));
@@ -26,6 +28,7 @@ Console::Console(Platform& platform) : platform_(platform) {
 
 void Console::ClearScreen() {
   screen_.Fill(Cell{' ', current_});
+  screen_.rowsWritten = ScreenModel::kEveryRow;
   screen_.cursor.column = 1;
   screen_.cursor.row = 1;
   dirty_ = true;
@@ -41,6 +44,7 @@ void Console::GotoXY(uint8_t column, uint8_t row) {
 void Console::ScrollUp() {
   std::copy(screen_.cells.begin() + kColumns, screen_.cells.end(), screen_.cells.begin());
   ScreenModel::FillCells(&screen_.At(1, kRows), kColumns, Cell{' ', current_});
+  screen_.rowsWritten = ScreenModel::kEveryRow;
 }
 
 void Console::NewRow() {
@@ -130,6 +134,7 @@ void Console::WriteText(std::string_view text) {
       if (Acts(glyph)) break;
       cell[n] = Cell{glyph, colour};
     }
+    if (n > 0) screen_.rowsWritten |= uint32_t{1} << (c.row - 1);
     i += n;
     if (n == room) {
       c.column = 1;
@@ -152,7 +157,10 @@ void Console::SetTextColor(uint8_t colour) {
 
 void Console::Flush() {
   if (!dirty_) return;
+  // Frame 0 stands for a frame not counted.
+  if (++screen_.frame == 0) screen_.frame = 1;
   platform_.Present(screen_);
+  screen_.rowsWritten = 0;
   dirty_ = false;
 }
 

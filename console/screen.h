@@ -43,6 +43,13 @@ struct ScreenModel {
   // more than the copy, and every console, platform and renderer makes one.
   Cells cells = Blank();
   CursorState cursor;
+  // Kept by the console for a platform that draws each frame over the one
+  // before: `frame` counts the frames presented (0: not counted), and
+  // `rowsWritten` has bit r - 1 set for every row r written since frame
+  // `frame` - 1. Not part of what the screen shows.
+  uint32_t frame = 0;
+  uint32_t rowsWritten = kEveryRow;
+  static constexpr uint32_t kEveryRow = (uint32_t{1} << kRows) - 1;
 
   // Every cell set to `cell`, by doubling copies.
   void Fill(Cell cell) { FillCells(cells.data(), cells.size(), cell); }
@@ -64,7 +71,9 @@ struct ScreenModel {
     return text;
   }
 
-  friend bool operator==(const ScreenModel&, const ScreenModel&) = default;
+  friend bool operator==(const ScreenModel& a, const ScreenModel& b) {
+    return a.cells == b.cells && a.cursor == b.cursor;
+  }
 
  private:
   static const Cells& Blank() {

@@ -953,9 +953,13 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
   bool changed[kRows + 1];
   bool whole = true;  // every row of shown_ is to be made the frame's
   if (known_) {
+    // Rows not written since the frame made last stand as they were, when
+    // this frame is the one that came next.
+    const uint32_t compared =
+        screen.frame != 0 && screen.frame == shownFrame_ + 1 ? screen.rowsWritten : ScreenModel::kEveryRow;
     int count = 0;
     for (int row = 1; row <= kRows; ++row) {
-      changed[row] = !SameRow(&screen.At(1, row), &shown_.At(1, row));
+      changed[row] = (compared >> (row - 1) & 1) != 0 && !SameRow(&screen.At(1, row), &shown_.At(1, row));
       count += changed[row];
       // A row that stays is as cleared, and as costly to draw, as it was.
       if (!changed[row]) {
@@ -992,6 +996,7 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
     }
   }
   shown_.cursor = screen.cursor;
+  shownFrame_ = screen.frame;
   shownCleared_ = wantedCleared_;
   shownDrawingCost_ = drawingCost_;
 

@@ -121,6 +121,7 @@ class Renderer {
   bool known_ = false;
   bool autowrapOff_ = false;
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
+  uint32_t shownFrame_ = 0;  // the frame number of the last frame made
   std::array<Cell, kColumns> clearedRow_;
   mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
   std::array<int, kRows + 1> shownDrawingCost_;      // of the rows shown

@@ -2,6 +2,7 @@
 // colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,18 +39,47 @@ struct WriteCase {
 };
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
+// Keeps every frame presented.
+class RecordingPc : public VirtualPc {
+ public:
+  void Present(const ScreenModel& screen) override {
+    VirtualPc::Present(screen);
+    frames.push_back(screen);
+  }
+  std::vector<ScreenModel> frames;
+};
+
+// The frames are counted from 1, and every row that differs from the frame
+// before is among the rows written since: a terminal draws no other row.
+void ExpectChangedRowsMarked(const std::vector<ScreenModel>& frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].frame, i + 1);
+    if (i == 0) {
+      EXPECT_EQ(frames[i].rowsWritten, ScreenModel::kEveryRow);
+      continue;
+    }
+    for (int row = 1; row <= kRows; ++row) {
+      if (std::equal(&frames[i].At(1, row), &frames[i].At(1, row) + kColumns, &frames[i - 1].At(1, row))) continue;
+      EXPECT_NE(frames[i].rowsWritten >> (row - 1) & 1, 0u) << "frame " << i + 1 << ", row " << row;
+    }
+  }
+}
+
 class WriteRules : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteRules, PlaceMoveWrapAndScroll) {
   const WriteCase& c = GetParam();
-  VirtualPc pc;
+  RecordingPc pc;
   MarkRows(pc);
   ScreenModel after;
   pc.Run([&](Console& console) {
     console.GotoXY(c.column, c.row);
+    console.Flush();
     console.WriteText(c.text);
     after = console.screen();
+    console.Flush();
   });
+  ExpectChangedRowsMarked(pc.frames);
   EXPECT_EQ(after.cursor.column, c.endColumn);
   EXPECT_EQ(after.cursor.row, c.endRow);
   EXPECT_EQ(pc.bells(), c.bells);
@@ -208,17 +238,21 @@ INSTANTIATE_TEST_SUITE_P(Console, SetTextColorCases,
                          ByPrintout());
 
 TEST(Console, ClearScreenUsesTheCurrentColourAndKeepsTheCursorShape) {
-  VirtualPc pc;
+  RecordingPc pc;
   pc.SetStartAttribute(0x17);
   pc.initialScreen().cursor = CursorState{30, 12, 0x20, 0x20};
   ScreenModel after;
   pc.Run([&](Console& console) {
     console.WriteText("junk");
+    console.Flush();
     console.SetTextColor(3);
     console.ClearScreen();
     console.WriteText("x");
     after = console.screen();
+    console.Flush();
   });
+  ASSERT_EQ(pc.frames.size(), 2u);
+  ExpectChangedRowsMarked(pc.frames);
   for (int row = 1; row <= kRows; ++row) {
     for (int col = row == 1 ? 2 : 1; col <= kColumns; ++col) ASSERT_EQ(after.At(col, row), (Cell{' ', 0x13}));
   }

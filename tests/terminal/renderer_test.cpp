@@ -382,6 +382,32 @@ TEST(Renderer, ErasesAColouredStretchOnlyWithBackColourErase) {
   }
 }
 
+// The console says which rows it wrote since the frame before; only those
+// are compared with what the terminal shows. A frame that does not follow
+// the one made last (the terminal did not get one in between), or one not
+// counted, is compared whole.
+TEST(Renderer, ComparesTheRowsWrittenSinceTheFrameMadeLast) {
+  Renderer r;
+  ScreenModel s = WithHiddenCursor(Blank(), 1, 1);
+  s.frame = 1;
+  r.Frame(s);
+  const auto next = [&s](uint32_t frame, uint32_t rowsWritten) {
+    s.frame = frame;
+    s.rowsWritten = rowsWritten;
+  };
+  Put(s, 1, 3, "three");
+  next(2, 1u << 2);
+  EXPECT_NE(std::string(r.Frame(s)).find("three"), std::string::npos);
+  Put(s, 1, 4, "four");
+  next(3, 0);
+  EXPECT_EQ(r.Frame(s), "") << "a row not written is taken as shown";
+  next(5, 0);
+  EXPECT_NE(std::string(r.Frame(s)).find("four"), std::string::npos) << "frame 4 was not made";
+  Put(s, 1, 5, "five");
+  next(0, 0);
+  EXPECT_NE(std::string(r.Frame(s)).find("five"), std::string::npos) << "a frame not counted";
+}
+
 TEST(Renderer, ErasesTheRestOfARowInTheTerminalsOwnColour) {
   Renderer r;
   ScreenModel s = WithHiddenCursor(Blank(), 1, 1);
