@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tovix {
 
 namespace {
@@ -77,6 +81,18 @@ std::size_t FillPlain(Cell* cells, const char* text, std::size_t count, uint8_t 
       return four | attributes;
     };
     std::size_t n = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor has SSE2: each character and
+    // the colour side by side make a cell.
+    const __m128i colours = _mm_set1_epi8(static_cast<char>(colour));
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; n + 16 <= count; n += 16) {
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(sixteen, space), sixteen)) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(sixteen, colours));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(sixteen, colours));
+    }
+#endif
     // Eight at a time, then four. Some byte below 32 stops them (bytes of
     // 80h and up never count).
     for (; n + 8 <= count; n += 8) {

@@ -120,33 +120,41 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 25, std::string(15, 'x')}}}),
     ByName());
 
-// Text goes in several characters at a time where it can: a bell at every
-// place of a group of eight, control codes that are glyphs, bytes of 80h
-// and up, and the row's end in the middle of a group still give every cell
-// its code and the colour.
+// Text goes in several characters at a time where it can. A bell, a
+// control code that is a glyph, or a byte of 80h and up at every place of
+// the groups, and the row's end in the middle of a group, still give every
+// cell its code and the colour.
 TEST(Console, EveryCharacterWrittenTakesItsCodeAndTheColour) {
-  std::string text;
-  for (int place = 0; place < 8; ++place) text += std::string(static_cast<std::size_t>(place), 'a') + "\a\x01\xcd\xff" + "bcdefg";
-  text += std::string(50, '\xb0');
-  VirtualPc pc;
-  ScreenModel after;
-  pc.Run([&](Console& console) {
-    console.SetTextColor(0x0E);
-    console.GotoXY(3, 2);
-    console.WriteText(text);
-    after = console.screen();
-  });
-  EXPECT_EQ(pc.bells(), 8);
-  ScreenModel expected;
-  int cell = 2;  // from column 3 of row 2, wrapping; a bell takes no cell
-  for (const char ch : text) {
-    if (ch == '\a') continue;
-    expected.At(cell % kColumns + 1, 2 + cell / kColumns) = Cell{static_cast<uint8_t>(ch), 0x0E};
-    ++cell;
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      EXPECT_EQ(after.At(column, row), expected.At(column, row)) << "column " << column << ", row " << row;
+  std::string plain;
+  for (int i = 0; i < 40; ++i) plain += static_cast<char>('A' + i % 26 + (i / 26) * 32);
+  for (const char code : {'\a', '\x01', '\x1f', '\xcd', '\xff'}) {
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+      std::string text = plain;
+      text[place] = code;
+      text += plain;  // from column 35: the row ends within a group
+      VirtualPc pc;
+      ScreenModel after;
+      pc.Run([&](Console& console) {
+        console.SetTextColor(0x0E);
+        console.GotoXY(35, 1);
+        console.WriteText(text);
+        after = console.screen();
+      });
+      ScreenModel expected;
+      int cell = 34;  // from column 35 of row 1, wrapping; a bell takes no cell
+      for (const char ch : text) {
+        if (ch == '\a') continue;
+        expected.At(cell % kColumns + 1, 1 + cell / kColumns) = Cell{static_cast<uint8_t>(ch), 0x0E};
+        ++cell;
+      }
+      EXPECT_EQ(pc.bells(), code == '\a' ? 1 : 0);
+      for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+          ASSERT_EQ(after.At(column, row), expected.At(column, row))
+              << "code " << Hex(static_cast<uint8_t>(code), 2) << " at " << place << ": column " << column << ", row "
+              << row;
+        }
+      }
     }
   }
 }
