@@ -793,24 +793,37 @@ void Renderer::ShiftShown(int from, int to, int count) {
 bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* changed) {
   int bestTop = 0, bestBottom = 0, bestBy = 0;
   long bestGain = 0;
+  // The shown rows by signature, the first of each: a table of 64 places
+  // taken in turn from the one the signature picks.
+  constexpr int kPlaces = 64;
   uint64_t shownSignature[kRows + 1];
-  uint64_t signatureBits[4] = {};  // bit s % 256 of every shown row's signature s
+  uint64_t placeSignature[kPlaces];
+  int8_t placeRow[kPlaces] = {};  // 0: free
+  const auto placeOf = [](uint64_t signature) { return static_cast<int>((signature * 0x9E3779B97F4A7C15u) >> 58); };
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
     if (!changed[row] || WantedCleared(screen, row)) continue;
     if (!signed_) {
       for (int r = 1; r <= kRows; ++r) {
-        shownSignature[r] = Signature(&shown_.At(1, r));
-        signatureBits[shownSignature[r] >> 6 & 3] |= uint64_t{1} << (shownSignature[r] & 63);
+        const uint64_t signature = shownSignature[r] = Signature(&shown_.At(1, r));
+        int place = placeOf(signature);
+        while (placeRow[place] != 0 && placeSignature[place] != signature) place = (place + 1) % kPlaces;
+        if (placeRow[place] == 0) placeSignature[place] = signature, placeRow[place] = static_cast<int8_t>(r);
       }
       signed_ = true;
     }
     const uint64_t signature = Signature(wanted);
-    if ((signatureBits[signature >> 6 & 3] >> (signature & 63) & 1) == 0) continue;  // shown nowhere
-    int from = 0;
-    for (int r = 1; r <= kRows && from == 0; ++r) {
-      if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
+    int place = placeOf(signature);
+    while (placeRow[place] != 0 && placeSignature[place] != signature) place = (place + 1) % kPlaces;
+    if (placeRow[place] == 0) continue;  // shown nowhere
+    // The first shown row like it, but for the row itself.
+    int from = placeRow[place];
+    if (from == row || !SameRow(wanted, &shown_.At(1, from))) {
+      from = 0;
+      for (int r = 1; r <= kRows && from == 0; ++r) {
+        if (r != row && shownSignature[r] == signature && SameRow(wanted, &shown_.At(1, r))) from = r;
+      }
     }
     if (from == 0) continue;
     const int by = row - from;
