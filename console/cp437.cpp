@@ -65,16 +65,16 @@ constexpr Utf8Glyphs MakeUtf8() {
     char* b = t.bytes[code];
     if (u < 0x80) {
       b[0] = static_cast<char>(u);
-      t.length[code] = 1;
+      b[3] = 1;
     } else if (u < 0x800) {
       b[0] = static_cast<char>(0xC0 | (u >> 6));
       b[1] = static_cast<char>(0x80 | (u & 0x3F));
-      t.length[code] = 2;
+      b[3] = 2;
     } else {
       b[0] = static_cast<char>(0xE0 | (u >> 12));
       b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
       b[2] = static_cast<char>(0x80 | (u & 0x3F));
-      t.length[code] = 3;
+      b[3] = 3;
     }
   }
   return t;
@@ -86,7 +86,7 @@ constinit const Utf8Glyphs kCp437Utf8 = MakeUtf8();
 
 char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
 
-std::string_view Cp437Utf8(uint8_t code) { return {kCp437Utf8.bytes[code], kCp437Utf8.length[code]}; }
+std::string_view Cp437Utf8(uint8_t code) { return {kCp437Utf8.bytes[code], kCp437Utf8.Length(code)}; }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);

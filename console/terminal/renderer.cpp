@@ -77,7 +77,7 @@ struct DrawnTable {
 const DrawnTable& Drawn() {
   static const DrawnTable table = [] {
     DrawnTable t;
-    for (int code = 0; code < 256; ++code) t.bytes[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : Glyphs().length[code];
+    for (int code = 0; code < 256; ++code) t.bytes[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : Glyphs().Length(static_cast<uint8_t>(code));
     return t;
   }();
   return table;
@@ -91,7 +91,7 @@ inline bool Rewritable(const Cell* wanted, int from, int column, uint8_t pen, st
   std::size_t bytes = 0;
   for (int c = from; c < column; ++c) {
     const Cell& cell = wanted[c - 1];
-    bytes += glyphs.length[cell.ch];
+    bytes += glyphs.Length(cell.ch);
     if (bytes > budget || (LooksBlank(cell.ch) ? Background(cell.attr) != Background(pen) : cell.attr != pen)) {
       return false;
     }
@@ -237,9 +237,12 @@ inline char* PutCounted(char* to, int n, char final) {
 }
 
 inline char* PutGlyph(char* to, uint8_t code) {
-  const GlyphTable& glyphs = Glyphs();
-  std::memcpy(to, glyphs.bytes[code], 4);
-  return to + glyphs.length[code];
+  // The four bytes as they stand, the length among them: the one past the
+  // glyph is written over next.
+  uint32_t four;
+  std::memcpy(&four, Glyphs().bytes[code], sizeof four);
+  std::memcpy(to, &four, sizeof four);
+  return to + (std::endian::native == std::endian::little ? four >> 24 : four & 0xFF);
 }
 
 // The glyphs of a run in the colour `pen`, from column `c` on: the cell
@@ -279,7 +282,7 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
         int same = 1;
         while (c + same < kColumns && SameCell(wanted[c + same], cell)) ++same;
         while (same > 0 && !Dirty(dirty, c + same)) --same;
-        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * Glyphs().length[cell.ch]) {
+        if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * Glyphs().Length(cell.ch)) {
           to = PutCounted(to, same, 'b');
           c += same;
           if (c == kColumns) break;
