@@ -254,6 +254,8 @@ inline char* PutGlyph(char* to, uint8_t code) {
 // last cell of it that does not look right yet (those before it that do
 // are written as they are). `erasable`: as for Erased. Returns the last
 // column written; `to` is moved past the bytes.
+static_assert(CountedLength(1) >= 3);
+
 template <bool Repeat>
 int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t pen, unsigned erasable) {
   // `next`, the cell after column `column`, is not written in this run:
@@ -270,7 +272,11 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
     // Most cells: changed, not the one before again, going on with the run.
     while (c < runEnd) {
       const Cell next = wanted[c];
-      if ((Repeat && SameCell(next, cell)) || endsRun(c, next)) break;
+      // The cell once again is never worth a REP (its glyph is three bytes
+      // at most).
+      if ((Repeat && SameCell(next, cell) && c + 1 < kColumns && SameCell(wanted[c + 1], cell)) || endsRun(c, next)) {
+        break;
+      }
       to = PutGlyph(to, next.ch);
       cell = next;
       ++c;
