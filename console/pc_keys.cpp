@@ -126,6 +126,22 @@ constexpr std::array<std::optional<PcKey>, 128> CharacterKeys() {
 }
 constexpr auto kCharacterKeys = CharacterKeys();
 
+constexpr std::array<KeyPress, 128> ByteKeys() {
+  std::array<KeyPress, 128> key{};
+  const auto codes = [](PcKey pc) -> const PcKeyCodes& { return kKeys[static_cast<std::size_t>(pc)]; };
+  for (int b = 0x20; b < 0x7F; ++b) {
+    const PcKey pc = *kCharacterKeys[static_cast<std::size_t>(b)];
+    key[static_cast<std::size_t>(b)] = {static_cast<uint8_t>(b), codes(pc).plain->scan};
+    const auto& ctrl = codes(pc).ctrl;
+    if (ctrl && ctrl->character < 0x20 && key[ctrl->character].scan == 0) key[ctrl->character] = *ctrl;
+  }
+  key[8] = key[127] = *codes(PcKey::Backspace).plain;
+  key[9] = *codes(PcKey::Tab).plain;
+  key[13] = *codes(PcKey::Enter).plain;
+  return key;
+}
+constexpr auto kByteKeys = ByteKeys();
+
 }  // namespace
 
 const PcKeyCodes& CodesOf(PcKey key) { return kKeys[static_cast<std::size_t>(key)]; }
@@ -142,6 +158,8 @@ std::optional<PcKey> KeyOfCharacter(char c) {
   const auto at = static_cast<unsigned char>(c);
   return at < kCharacterKeys.size() ? kCharacterKeys[at] : std::nullopt;
 }
+
+const std::array<KeyPress, 128>& ByteKeyPresses() { return kByteKeys; }
 
 std::optional<PcKey> KeyOfScan(uint8_t scan) {
   for (std::size_t i = 0; i < std::size(kKeys); ++i) {

@@ -4,6 +4,7 @@
 // the virtual PC's key names all read this one table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -45,6 +46,11 @@ std::optional<KeyPress> PcKeyPress(PcKey key, bool shift, bool ctrl, bool alt);
 // The key of the main block that types an ASCII character, alone or with
 // Shift ('a' and 'A' are both the A key).
 std::optional<PcKey> KeyOfCharacter(char c);
+
+// The pair of each byte below 128 as a terminal sends it: an ASCII
+// character with the key that types it, a control code as the Ctrl key that
+// types it, BS and DEL both as Backspace (terminals send either).
+const std::array<KeyPress, 128>& ByteKeyPresses();
 
 // The key of the main block whose scan code this is.
 std::optional<PcKey> KeyOfScan(uint8_t scan);

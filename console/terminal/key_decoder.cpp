@@ -24,27 +24,6 @@ KeyPress Escape() { return *CodesOf(PcKey::Escape).plain; }
 // Alt with a printable character: the Alt code of the key that types it.
 KeyPress AltKey(char c) { return *CodesOf(*KeyOfCharacter(c)).alt; }
 
-// The keys of the bytes below 128 other than ESC: ASCII characters with the
-// key that types them, control codes as the Ctrl keys that type them.
-struct ByteKeys {
-  std::array<KeyPress, 128> key{};
-  ByteKeys() {
-    for (int b = 0x20; b < 0x7F; ++b) {
-      const auto pc = *KeyOfCharacter(static_cast<char>(b));
-      key[b] = {static_cast<uint8_t>(b), CodesOf(pc).plain->scan};
-      const auto& ctrl = CodesOf(pc).ctrl;
-      if (ctrl && ctrl->character < 0x20 && key[ctrl->character].scan == 0) key[ctrl->character] = *ctrl;
-    }
-    key[8] = key[127] = *CodesOf(PcKey::Backspace).plain;  // whichever the terminal sends
-    key[9] = *CodesOf(PcKey::Tab).plain;
-    key[13] = *CodesOf(PcKey::Enter).plain;
-  }
-};
-const ByteKeys& Bytes() {
-  static const ByteKeys keys;
-  return keys;
-}
-
 // Numeric parameters "a;b:c;d" of a sequence: the first value of each
 // parameter, and the second of the modifier parameter (the event type).
 struct Parameters {
@@ -334,7 +313,7 @@ void KeyDecoder::Step(uint8_t b) {
         state_ = State::Escape;
         alt_ = false;
       } else if (b < 0x80) {
-        Emit(b == '\n' && lineFeedIsEnter_ ? *CodesOf(PcKey::KeypadEnter).plain : Bytes().key[b]);
+        Emit(b == '\n' && lineFeedIsEnter_ ? *CodesOf(PcKey::KeypadEnter).plain : ByteKeyPresses()[b]);
       } else if (b >= 0xC2 && b <= 0xF4) {
         utf8Length_ = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
         utf8Left_ = static_cast<uint8_t>(utf8Length_ - 1);
@@ -547,12 +526,12 @@ void KeyDecoder::Settle() {
 void KeyDecoder::Feed(std::string_view bytes, Instant now) {
   if (bytes.empty()) return;
   last_ = now;
-  const ByteKeys& plain = Bytes();
+  const std::array<KeyPress, 128>& plain = ByteKeyPresses();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto b = static_cast<uint8_t>(bytes[i]);
     // Text, the bulk of a paste, takes the short road.
     if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
-      Emit(plain.key[b]);
+      Emit(plain[b]);
     } else {
       Step(b);
     }
