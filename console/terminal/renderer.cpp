@@ -964,30 +964,32 @@ bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) con
 }
 
 std::string_view Renderer::Frame(const ScreenModel& screen) {
-  drawingCost_.fill(-1);
-  wantedCleared_.fill(-1);
   // Each frame's buffer keeps room in front for hiding the cursor, which is
   // decided once the body is made.
   char* buffers = buffers_.data();
   Output overwrite(buffers + kHideBytes.size());
   Output cleared(buffers + 2 * kHideBytes.size() + kFrameBytes);
   const Output* body = &overwrite;
-  bool changed[kRows + 1];
+  bool changed[kRows + 1] = {};
+  uint32_t changedRows = 0;  // bit r - 1 for row r
   bool whole = true;  // every row of shown_ is to be made the frame's
   if (known_) {
+    // A row that stays is as cleared, and as costly to draw, as it was.
+    wantedCleared_ = shownCleared_;
+    drawingCost_ = shownDrawingCost_;
     // Rows not written since the frame made last stand as they were, when
     // this frame is the one that came next.
     const uint32_t compared =
         screen.frame != 0 && screen.frame == shownFrame_ + 1 ? screen.rowsWritten : ScreenModel::kEveryRow;
     int count = 0;
-    for (int row = 1; row <= kRows; ++row) {
-      changed[row] = (compared >> (row - 1) & 1) != 0 && !SameRow(&screen.At(1, row), &shown_.At(1, row));
-      count += changed[row];
-      // A row that stays is as cleared, and as costly to draw, as it was.
-      if (!changed[row]) {
-        wantedCleared_[row] = shownCleared_[row];
-        drawingCost_[row] = shownDrawingCost_[row];
-      }
+    for (uint32_t rows = compared; rows != 0; rows &= rows - 1) {
+      const int row = std::countr_zero(rows) + 1;
+      if (SameRow(&screen.At(1, row), &shown_.At(1, row))) continue;
+      changed[row] = true;
+      changedRows |= uint32_t{1} << (row - 1);
+      ++count;
+      wantedCleared_[row] = -1;
+      drawingCost_[row] = -1;
     }
     const Pen before = pen_;
     whole = count > 0 && Overwrite(overwrite, screen, changed, count);
@@ -1006,6 +1008,8 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
       }
     }
   } else {
+    drawingCost_.fill(-1);
+    wantedCleared_.fill(-1);
     ClearAndDraw(cleared, screen);
     body = &cleared;
     known_ = true;
@@ -1013,8 +1017,9 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
   if (whole) {
     std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
   } else {
-    for (int row = 1; row <= kRows; ++row) {
-      if (changed[row]) std::memcpy(&shown_.At(1, row), &screen.At(1, row), sizeof(Cell) * kColumns);
+    for (uint32_t rows = changedRows; rows != 0; rows &= rows - 1) {
+      const int row = std::countr_zero(rows) + 1;
+      std::memcpy(&shown_.At(1, row), &screen.At(1, row), sizeof(Cell) * kColumns);
     }
   }
   shown_.cursor = screen.cursor;
