@@ -896,16 +896,22 @@ bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* cha
 }
 
 // The rows that changed, drawn over what the terminal shows.
-bool Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count) {
+bool Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, uint32_t changedRows) {
   bool linesChanged = false;
-  if (count > 1 && MayUseLines()) {
+  if (std::popcount(changedRows) > 1 && MayUseLines()) {
     linesChanged = MoveRows(out, screen, changed);
     linesChanged = BlankRows(out, screen, changed) || linesChanged;
   }
-  for (int row = 1; row <= kRows; ++row) {
-    const Cell* wanted = &screen.At(1, row);
-    const Cell* shown = &shown_.At(1, row);
-    if (linesChanged ? !SameRow(wanted, shown) : changed[row]) DrawRow(out, wanted, shown, row);
+  // Rows moved or blanked may have changed rows that stayed.
+  if (linesChanged) {
+    changedRows = 0;
+    for (int row = 1; row <= kRows; ++row) {
+      if (!SameRow(&screen.At(1, row), &shown_.At(1, row))) changedRows |= uint32_t{1} << (row - 1);
+    }
+  }
+  for (uint32_t rows = changedRows; rows != 0; rows &= rows - 1) {
+    const int row = std::countr_zero(rows) + 1;
+    DrawRow(out, &screen.At(1, row), &shown_.At(1, row), row);
   }
   return linesChanged;
 }
@@ -992,7 +998,7 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
       drawingCost_[row] = -1;
     }
     const Pen before = pen_;
-    whole = count > 0 && Overwrite(overwrite, screen, changed, count);
+    whole = count > 0 && Overwrite(overwrite, screen, changed, changedRows);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
     if (overwrite.size() > kTryClearing && count > 1 && MostlyChanged(screen, changed) &&

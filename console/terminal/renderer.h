@@ -84,7 +84,7 @@ class Renderer {
   std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
   // Returns whether rows were moved or blanked, which changes rows of
   // shown_ that did not change.
-  bool Overwrite(Output& out, const ScreenModel& screen, const bool* changed, int count);
+  bool Overwrite(Output& out, const ScreenModel& screen, const bool* changed, uint32_t changedRows);
   bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
   bool LooksCleared(const Cell* row) const;
