@@ -114,6 +114,25 @@ uint64_t Signature(const Cell* row) {
 // One comparison of both bytes.
 inline bool SameCell(Cell a, Cell b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 
+// The last column of the cells from `column` on that are all `cell`
+// (`column` is one of them).
+inline int SameRunEnd(const Cell* wanted, int column, Cell cell) {
+  int c = column;  // wanted[c] is the cell after column c
+#if defined(__SSE2__)
+  // Eight at a time.
+  uint16_t lane;
+  std::memcpy(&lane, &cell, sizeof lane);
+  const __m128i eight = _mm_set1_epi16(static_cast<short>(lane));
+  for (; c + 8 <= kColumns; c += 8) {
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wanted + c));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(cells, eight)));
+    if (same != 0xFFFF) return c + std::countr_zero(~same) / 2;
+  }
+#endif
+  while (c < kColumns && SameCell(wanted[c], cell)) ++c;
+  return c;
+}
+
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
 // The cells of a row that do not look as wanted, as bits: column c is bit
@@ -285,8 +304,7 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
     Cell next = wanted[c];
     if constexpr (Repeat) {
       if (SameCell(next, cell)) {
-        int same = 1;
-        while (c + same < kColumns && SameCell(wanted[c + same], cell)) ++same;
+        int same = SameRunEnd(wanted, c + 1, cell) - c;
         while (same > 0 && !Dirty(dirty, c + same)) --same;
         if (same > 0 && CountedLength(same) < static_cast<std::size_t>(same) * Glyphs().Length(cell.ch)) {
           to = PutCounted(to, same, 'b');
@@ -639,12 +657,9 @@ int Renderer::EraseStretch(Output& out, const Cell* wanted, const uint64_t* dirt
                            int& end) {
   const uint8_t background = Background(wanted[column - 1].attr);
   if (end < column) {
-    end = column;
-    // Four cells at a time while they are this blank again.
-    const Cell same[4] = {wanted[column - 1], wanted[column - 1], wanted[column - 1], wanted[column - 1]};
-    uint64_t four;
-    std::memcpy(&four, same, sizeof four);
-    for (uint64_t word; end + 4 <= kColumns && (std::memcpy(&word, wanted + end, sizeof word), word == four);) end += 4;
+    // Several cells at a time while they are this blank again, then one
+    // at a time while they are a blank on this background.
+    end = SameRunEnd(wanted, column, wanted[column - 1]);
     while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
   }
   int lastChanged = std::min(end, last);
