@@ -55,12 +55,12 @@ struct ScreenModel {
   uint32_t rowsWritten = kEveryRow;
   static constexpr uint32_t kEveryRow = (uint32_t{1} << kRows) - 1;
 
-  // Every cell set to `cell`, by doubling copies.
+  // Every cell set to `cell`: eight cells a store where the processor has
+  // SSE2, else by doubling copies.
   void Fill(Cell cell) { FillCells(cells.data(), cells.size(), cell); }
   static void FillCells(Cell* to, std::size_t count, Cell cell) {
 #if defined(__SSE2__)
-    // Eight cells a store where the processor has SSE2; the last store
-    // ends at the last cell.
+    // The last store ends at the last cell.
     if (count >= 8) {
       static_assert(sizeof(Cell) == 2);
       uint16_t lane;

@@ -77,7 +77,10 @@ struct DrawnTable {
 const DrawnTable& Drawn() {
   static const DrawnTable table = [] {
     DrawnTable t;
-    for (int code = 0; code < 256; ++code) t.bytes[code] = LooksBlank(static_cast<uint8_t>(code)) ? 0 : Glyphs().Length(static_cast<uint8_t>(code));
+    for (int code = 0; code < 256; ++code) {
+      const auto c = static_cast<uint8_t>(code);
+      t.bytes[code] = LooksBlank(c) ? 0 : Glyphs().Length(c);
+    }
     return t;
   }();
   return table;
@@ -264,6 +267,9 @@ inline char* PutGlyph(char* to, uint8_t code) {
   return to + (std::endian::native == std::endian::little ? four >> 24 : four & 0xFF);
 }
 
+// A REP of one cell is never shorter than the glyph: three bytes at most.
+static_assert(CountedLength(1) >= 3);
+
 // The glyphs of a run in the colour `pen`, from column `c` on: the cell
 // there, then the changed cells that follow in that colour, single blanks
 // between words among them. A few cells that look right already between
@@ -273,8 +279,6 @@ inline char* PutGlyph(char* to, uint8_t code) {
 // last cell of it that does not look right yet (those before it that do
 // are written as they are). `erasable`: as for Erased. Returns the last
 // column written; `to` is moved past the bytes.
-static_assert(CountedLength(1) >= 3);
-
 template <bool Repeat>
 int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t pen, unsigned erasable) {
   // `next`, the cell after column `column`, is not written in this run:
@@ -291,8 +295,7 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
     // Most cells: changed, not the one before again, going on with the run.
     while (c < runEnd) {
       const Cell next = wanted[c];
-      // The cell once again is never worth a REP (its glyph is three bytes
-      // at most).
+      // The cell once again is never worth a REP.
       if ((Repeat && SameCell(next, cell) && c + 1 < kColumns && SameCell(wanted[c + 1], cell)) || endsRun(c, next)) {
         break;
       }
@@ -823,7 +826,12 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
   uint64_t shownSignature[kRows + 1];
   uint64_t placeSignature[kPlaces];
   int8_t placeRow[kPlaces] = {};  // 0: free
-  const auto placeOf = [](uint64_t signature) { return static_cast<int>((signature * 0x9E3779B97F4A7C15u) >> 58); };
+  // The place of a signature, or the free one where it would go.
+  const auto placeOf = [&](uint64_t signature) {
+    int place = static_cast<int>((signature * 0x9E3779B97F4A7C15u) >> 58);
+    while (placeRow[place] != 0 && placeSignature[place] != signature) place = (place + 1) % kPlaces;
+    return place;
+  };
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
@@ -831,15 +839,13 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     if (!signed_) {
       for (int r = 1; r <= kRows; ++r) {
         const uint64_t signature = shownSignature[r] = Signature(&shown_.At(1, r));
-        int place = placeOf(signature);
-        while (placeRow[place] != 0 && placeSignature[place] != signature) place = (place + 1) % kPlaces;
+        const int place = placeOf(signature);
         if (placeRow[place] == 0) placeSignature[place] = signature, placeRow[place] = static_cast<int8_t>(r);
       }
       signed_ = true;
     }
     const uint64_t signature = Signature(wanted);
-    int place = placeOf(signature);
-    while (placeRow[place] != 0 && placeSignature[place] != signature) place = (place + 1) % kPlaces;
+    const int place = placeOf(signature);
     if (placeRow[place] == 0) continue;  // shown nowhere
     // The first shown row like it, but for the row itself.
     int from = placeRow[place];
