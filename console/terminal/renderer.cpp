@@ -86,22 +86,6 @@ const DrawnTable& Drawn() {
   return table;
 }
 
-// The cells of a row from `from` up to `column` look as wanted when written
-// again in the colour `pen` (a blank needs its background, anything else
-// the colour itself), in `budget` bytes at most.
-inline bool Rewritable(const Cell* wanted, int from, int column, uint8_t pen, std::size_t budget) {
-  const GlyphTable& glyphs = Glyphs();
-  std::size_t bytes = 0;
-  for (int c = from; c < column; ++c) {
-    const Cell& cell = wanted[c - 1];
-    bytes += glyphs.Length(cell.ch);
-    if (bytes > budget || (LooksBlank(cell.ch) ? Background(cell.attr) != Background(pen) : cell.attr != pen)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A cheap sum of some of a row's cells, to find rows that may be the same
 // (a comparison of the whole rows decides).
 uint64_t Signature(const Cell* row) {
@@ -267,6 +251,25 @@ inline char* PutGlyph(char* to, uint8_t code) {
   return to + (std::endian::native == std::endian::little ? four >> 24 : four & 0xFF);
 }
 
+// Writes the cells of a row from `from` up to `column` again at `to`, where
+// they look as wanted so in the colour `pen` (a blank needs its background,
+// anything else the colour itself) and take `budget` bytes at most. Returns
+// the end of the bytes, or null when they do not (what stands at `to` is
+// then of no use). A glyph puts four bytes: one past the end may be
+// written.
+inline char* Rewrite(char* to, const Cell* wanted, int from, int column, uint8_t pen, std::size_t budget) {
+  std::size_t bytes = 0;
+  for (int c = from; c < column; ++c) {
+    const Cell cell = wanted[c - 1];
+    bytes += Glyphs().Length(cell.ch);
+    if (bytes > budget || (LooksBlank(cell.ch) ? Background(cell.attr) != Background(pen) : cell.attr != pen)) {
+      return nullptr;
+    }
+    to = PutGlyph(to, cell.ch);
+  }
+  return to;
+}
+
 // A REP of one cell is never shorter than the glyph: three bytes at most.
 static_assert(CountedLength(1) >= 3);
 
@@ -321,10 +324,10 @@ int PutRun(char*& out, const Cell* wanted, const uint64_t* dirty, int c, uint8_t
       const int dirtyNext = NextDirty(dirty, c + 1);
       if (dirtyNext == 0 || dirtyNext - c > 4) break;
       const Cell resumed = wanted[dirtyNext - 1];
-      if (resumed.attr != pen || Erased(resumed, erasable) || !Rewritable(wanted, c + 1, dirtyNext, pen, 3)) {
-        break;
-      }
-      for (int k = c; k < dirtyNext; ++k) to = PutGlyph(to, wanted[k].ch);
+      if (resumed.attr != pen || Erased(resumed, erasable)) break;
+      char* const between = Rewrite(to, wanted, c + 1, dirtyNext, pen, 3);
+      if (between == nullptr) break;
+      to = PutGlyph(between, resumed.ch);
       c = dirtyNext;
       runEnd = DirtyRunEnd(dirty, c);
       cell = resumed;
@@ -531,10 +534,12 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
   // Cells that follow the cursor on its row: three bytes of them never cost
   // more than a move (every move forward takes three at least).
   if (pen_.row == row && pen_.column != 0 && pen_.column < column && column - pen_.column <= 3 &&
-      pen_.attribute >= 0 && Rewritable(wanted, pen_.column, column, static_cast<uint8_t>(pen_.attribute), 3)) {
-    for (int c = pen_.column; c < column; ++c) out.Glyph(wanted[c - 1].ch);
-    pen_.column = column;
-    return;
+      pen_.attribute >= 0) {
+    if (char* const end = Rewrite(out.end(), wanted, pen_.column, column, static_cast<uint8_t>(pen_.attribute), 3)) {
+      out.SetEnd(end);
+      pen_.column = column;
+      return;
+    }
   }
   const Move move = PlanMove(column, row);
   int from = 0;
@@ -550,11 +555,22 @@ void Renderer::MoveToWriting(Output& out, const Cell* wanted, int column, int ro
       budget = move.cost - toStart;
     }
   }
-  if (from != 0 && Rewritable(wanted, from, column, static_cast<uint8_t>(pen_.attribute), budget)) {
-    if (from == 1) MoveTo(out, 1, row);
-    for (int c = from; c < column; ++c) out.Glyph(wanted[c - 1].ch);
-    pen_.column = column;
-    return;
+  if (from > 1) {
+    if (char* const end = Rewrite(out.end(), wanted, from, column, static_cast<uint8_t>(pen_.attribute), budget)) {
+      out.SetEnd(end);
+      pen_.column = column;
+      return;
+    }
+  } else if (from == 1) {
+    // The cells go after the move to the row's start: written aside first.
+    // The budget is below the longest move (CSI 25;80H).
+    char aside[16];
+    if (char* const end = Rewrite(aside, wanted, 1, column, static_cast<uint8_t>(pen_.attribute), budget)) {
+      MoveTo(out, 1, row);
+      out.Bytes(std::string_view(aside, static_cast<std::size_t>(end - aside)));
+      pen_.column = column;
+      return;
+    }
   }
   Go(out, move, column, row);
 }
