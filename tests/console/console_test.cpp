@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/virtual/virtual_pc.h"
 #include "support/case_names.h"
+#include "terminal/presented_frames.h"
 
 namespace tovix {
 namespace {
@@ -39,16 +40,6 @@ struct WriteCase {
 };
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
-// Keeps every frame presented.
-class RecordingPc : public VirtualPc {
- public:
-  void Present(const ScreenModel& screen) override {
-    VirtualPc::Present(screen);
-    frames.push_back(screen);
-  }
-  std::vector<ScreenModel> frames;
-};
-
 // The frames are counted from 1, and every row that differs from the frame
 // before is among the rows written since: a terminal draws no other row.
 void ExpectChangedRowsMarked(const std::vector<ScreenModel>& frames) {
@@ -69,7 +60,7 @@ class WriteRules : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteRules, PlaceMoveWrapAndScroll) {
   const WriteCase& c = GetParam();
-  RecordingPc pc;
+  terminal_model::PresentedFrames pc;
   MarkRows(pc);
   ScreenModel after;
   pc.Run([&](Console& console) {
@@ -79,7 +70,7 @@ TEST_P(WriteRules, PlaceMoveWrapAndScroll) {
     after = console.screen();
     console.Flush();
   });
-  ExpectChangedRowsMarked(pc.frames);
+  ExpectChangedRowsMarked(pc.presented);
   EXPECT_EQ(after.cursor.column, c.endColumn);
   EXPECT_EQ(after.cursor.row, c.endRow);
   EXPECT_EQ(pc.bells(), c.bells);
@@ -246,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Console, SetTextColorCases,
                          ByPrintout());
 
 TEST(Console, ClearScreenUsesTheCurrentColourAndKeepsTheCursorShape) {
-  RecordingPc pc;
+  terminal_model::PresentedFrames pc;
   pc.SetStartAttribute(0x17);
   pc.initialScreen().cursor = CursorState{30, 12, 0x20, 0x20};
   ScreenModel after;
@@ -259,8 +250,8 @@ TEST(Console, ClearScreenUsesTheCurrentColourAndKeepsTheCursorShape) {
     after = console.screen();
     console.Flush();
   });
-  ASSERT_EQ(pc.frames.size(), 2u);
-  ExpectChangedRowsMarked(pc.frames);
+  ASSERT_EQ(pc.presented.size(), 2u);
+  ExpectChangedRowsMarked(pc.presented);
   for (int row = 1; row <= kRows; ++row) {
     for (int col = row == 1 ? 2 : 1; col <= kColumns; ++col) ASSERT_EQ(after.At(col, row), (Cell{' ', 0x13}));
   }
