@@ -122,6 +122,15 @@ inline int SameRunEnd(const Cell* wanted, int column, Cell cell) {
 
 bool SameRow(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell) * kColumns) == 0; }
 
+// Sets of rows: row r is bit r - 1.
+constexpr uint32_t RowBit(int row) { return uint32_t{1} << (row - 1); }
+constexpr bool HasRow(uint32_t rows, int row) { return (rows & RowBit(row)) != 0; }
+// `visit(row)` for each row of the set, top to bottom.
+template <class Visit>
+void ForEachRow(uint32_t rows, Visit visit) {
+  for (; rows != 0; rows &= rows - 1) visit(std::countr_zero(rows) + 1);
+}
+
 // The cells of a row that do not look as wanted, as bits: column c is bit
 // c - 1.
 constexpr int kMaskWords = (kColumns + 63) / 64;
@@ -364,7 +373,6 @@ class Renderer::Output {
   void Number(int n) { end_ = PutNumber(end_, n); }
   // CSI n F, n left out when it is 1.
   void Counted(int n, char final) { end_ = PutCounted(end_, n, final); }
-  void Glyph(uint8_t code) { end_ = PutGlyph(end_, code); }
   // For a run of glyphs written with the pointer kept at hand.
   char* end() const { return end_; }
   void SetEnd(char* end) { end_ = end; }
@@ -833,7 +841,7 @@ void Renderer::ShiftShown(int from, int to, int count) {
 
 // The best block of rows that the terminal shows elsewhere: moved when that
 // saves more than the moving and the redrawing of what it uncovers cost.
-bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* changed) {
+bool Renderer::MoveRows(Output& out, const ScreenModel& screen, uint32_t changed) {
   int bestTop = 0, bestBottom = 0, bestBy = 0;
   long bestGain = 0;
   // The shown rows by signature, the first of each: a table of 64 places
@@ -851,7 +859,7 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
   bool signed_ = false;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
-    if (!changed[row] || WantedCleared(screen, row)) continue;
+    if (!HasRow(changed, row) || WantedCleared(screen, row)) continue;
     if (!signed_) {
       for (int r = 1; r <= kRows; ++r) {
         const uint64_t signature = shownSignature[r] = Signature(&shown_.At(1, r));
@@ -881,12 +889,12 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
     }
     long gain = -18;  // the two moves and the two sequences
     for (int r = top; r <= bottom; ++r) {
-      if (changed[r]) gain += static_cast<long>(DrawingCost(screen, r));
+      if (HasRow(changed, r)) gain += static_cast<long>(DrawingCost(screen, r));
     }
     // The rows uncovered turn blank; those that stood right are redrawn.
     const int uncovered = by > 0 ? top - by : bottom + 1;
     for (int r = uncovered; r < uncovered + (by > 0 ? by : -by); ++r) {
-      if (!changed[r]) gain -= static_cast<long>(DrawingCost(screen, r));
+      if (!HasRow(changed, r)) gain -= static_cast<long>(DrawingCost(screen, r));
     }
     if (gain > bestGain) bestGain = gain, bestTop = top, bestBottom = bottom, bestBy = by;
     row = bottom;
@@ -906,10 +914,10 @@ bool Renderer::MoveRows(Output& out, const ScreenModel& screen, const bool* chan
 
 // Runs of rows that turn blank: cheaper blanked as a whole than erased row
 // by row when more than one of them shows something.
-bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* changed) {
+bool Renderer::BlankRows(Output& out, const ScreenModel& screen, uint32_t changed) {
   bool blanked = false;
   for (int row = 1; row <= kRows; ++row) {
-    if (!changed[row] || !WantedCleared(screen, row)) continue;
+    if (!HasRow(changed, row) || !WantedCleared(screen, row)) continue;
     int end = row;
     int showing = 1;
     while (end < kRows && WantedCleared(screen, end + 1)) {
@@ -933,23 +941,20 @@ bool Renderer::BlankRows(Output& out, const ScreenModel& screen, const bool* cha
 }
 
 // The rows that changed, drawn over what the terminal shows.
-bool Renderer::Overwrite(Output& out, const ScreenModel& screen, const bool* changed, uint32_t changedRows) {
+bool Renderer::Overwrite(Output& out, const ScreenModel& screen, uint32_t changed) {
   bool linesChanged = false;
-  if (std::popcount(changedRows) > 1 && MayUseLines()) {
+  if (std::popcount(changed) > 1 && MayUseLines()) {
     linesChanged = MoveRows(out, screen, changed);
     linesChanged = BlankRows(out, screen, changed) || linesChanged;
   }
   // Rows moved or blanked may have changed rows that stayed.
   if (linesChanged) {
-    changedRows = 0;
+    changed = 0;
     for (int row = 1; row <= kRows; ++row) {
-      if (!SameRow(&screen.At(1, row), &shown_.At(1, row))) changedRows |= uint32_t{1} << (row - 1);
+      if (!SameRow(&screen.At(1, row), &shown_.At(1, row))) changed |= RowBit(row);
     }
   }
-  for (uint32_t rows = changedRows; rows != 0; rows &= rows - 1) {
-    const int row = std::countr_zero(rows) + 1;
-    DrawRow(out, &screen.At(1, row), &shown_.At(1, row), row);
-  }
+  ForEachRow(changed, [&](int row) { DrawRow(out, &screen.At(1, row), &shown_.At(1, row), row); });
   return linesChanged;
 }
 
@@ -998,10 +1003,10 @@ std::size_t Renderer::LeastForClearing(const ScreenModel& screen, std::size_t en
   return bytes;
 }
 
-bool Renderer::MostlyChanged(const ScreenModel& screen, const bool* changed) const {
+bool Renderer::MostlyChanged(const ScreenModel& screen, uint32_t changed) const {
   int staying = 0;
   for (int row = 1; row <= kRows; ++row) {
-    if (!changed[row] && !WantedCleared(screen, row) && ++staying > 2) return false;
+    if (!HasRow(changed, row) && !WantedCleared(screen, row) && ++staying > 2) return false;
   }
   return true;
 }
@@ -1013,8 +1018,7 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
   Output overwrite(buffers + kHideBytes.size());
   Output cleared(buffers + 2 * kHideBytes.size() + kFrameBytes);
   const Output* body = &overwrite;
-  bool changed[kRows + 1] = {};
-  uint32_t changedRows = 0;  // bit r - 1 for row r
+  uint32_t changed = 0;  // the rows that differ from what the terminal shows
   bool whole = true;  // every row of shown_ is to be made the frame's
   if (known_) {
     // A row that stays is as cleared, and as costly to draw, as it was.
@@ -1023,19 +1027,16 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
     // Rows not written since the frame made last stand as they were, when
     // this frame is the one that came next.
     const uint32_t compared =
-        screen.frame != 0 && screen.frame == shownFrame_ + 1 ? screen.rowsWritten : ScreenModel::kEveryRow;
-    int count = 0;
-    for (uint32_t rows = compared; rows != 0; rows &= rows - 1) {
-      const int row = std::countr_zero(rows) + 1;
-      if (SameRow(&screen.At(1, row), &shown_.At(1, row))) continue;
-      changed[row] = true;
-      changedRows |= uint32_t{1} << (row - 1);
-      ++count;
+        screen.frame != 0 && screen.frame == shown_.frame + 1 ? screen.rowsWritten : ScreenModel::kEveryRow;
+    ForEachRow(compared, [&](int row) {
+      if (SameRow(&screen.At(1, row), &shown_.At(1, row))) return;
+      changed |= RowBit(row);
       wantedCleared_[row] = -1;
       drawingCost_[row] = -1;
-    }
+    });
     const Pen before = pen_;
-    whole = count > 0 && Overwrite(overwrite, screen, changed, changedRows);
+    const int count = std::popcount(changed);
+    whole = count > 0 && Overwrite(overwrite, screen, changed);
     // When most of the screen has changed, clearing and drawing may be
     // shorter.
     if (overwrite.size() > kTryClearing && count > 1 && MostlyChanged(screen, changed) &&
@@ -1060,13 +1061,10 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
   if (whole) {
     std::memcpy(shown_.cells.data(), screen.cells.data(), sizeof(Cell) * kColumns * kRows);
   } else {
-    for (uint32_t rows = changedRows; rows != 0; rows &= rows - 1) {
-      const int row = std::countr_zero(rows) + 1;
-      std::memcpy(&shown_.At(1, row), &screen.At(1, row), sizeof(Cell) * kColumns);
-    }
+    ForEachRow(changed, [&](int row) { std::memcpy(&shown_.At(1, row), &screen.At(1, row), sizeof(Cell) * kColumns); });
   }
   shown_.cursor = screen.cursor;
-  shownFrame_ = screen.frame;
+  shown_.frame = screen.frame;
   shownCleared_ = wantedCleared_;
   shownDrawingCost_ = drawingCost_;
 

@@ -80,13 +80,14 @@ class Renderer {
   struct Move;
 
   std::size_t DrawingCost(const ScreenModel& screen, int row) const;
-  bool MostlyChanged(const ScreenModel& screen, const bool* changed) const;
+  bool MostlyChanged(const ScreenModel& screen, uint32_t changed) const;
   std::size_t LeastForClearing(const ScreenModel& screen, std::size_t enough) const;
-  // Returns whether rows were moved or blanked, which changes rows of
-  // shown_ that did not change.
-  bool Overwrite(Output& out, const ScreenModel& screen, const bool* changed, uint32_t changedRows);
-  bool MoveRows(Output& out, const ScreenModel& screen, const bool* changed);
-  bool BlankRows(Output& out, const ScreenModel& screen, const bool* changed);
+  // `changed`: the rows that differ from what the terminal shows, row r as
+  // bit r - 1. Returns whether rows were moved or blanked, which changes
+  // rows of shown_ that did not change.
+  bool Overwrite(Output& out, const ScreenModel& screen, uint32_t changed);
+  bool MoveRows(Output& out, const ScreenModel& screen, uint32_t changed);
+  bool BlankRows(Output& out, const ScreenModel& screen, uint32_t changed);
   bool LooksCleared(const Cell* row) const;
   bool WantedCleared(const ScreenModel& screen, int row) const;
   bool ShownCleared(int row) const;
@@ -121,7 +122,6 @@ class Renderer {
   bool known_ = false;
   bool autowrapOff_ = false;
   ScreenModel shown_;  // what the terminal shows, alike cell by cell
-  uint32_t shownFrame_ = 0;  // the frame number of the last frame made
   std::array<Cell, kColumns> clearedRow_;
   mutable std::array<int, kRows + 1> drawingCost_;  // of the frame being made; -1: not counted yet
   std::array<int, kRows + 1> shownDrawingCost_;      // of the rows shown
