@@ -182,6 +182,29 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, SymbolicLinks,
                                          LinkCase{"Chain", "", "sub/real.cfg", true}),
                          [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// As many links as the kernel follows are followed, and one more is a path
+// error.
+TEST_F(ConfigFileWriter, FortyLinksAreFollowedAndFortyOneAreNot) {
+  for (const int links : {40, 41}) {
+    ScratchDirectory dir;
+    dir.Put("link0", kOld);
+    for (int i = 1; i <= links; ++i) {
+      const std::string name = i == links ? "tovix.cfg" : "link" + std::to_string(i);
+      ASSERT_EQ(symlink(("link" + std::to_string(i - 1)).c_str(), (dir / name).c_str()), 0);
+    }
+    PosixFileSystem fs(dir.path());
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    if (links == 40) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(dir.Get("link0"), kDefaults);
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->code, 3);
+      EXPECT_EQ(dir.Get("link0"), kOld);
+    }
+  }
+}
+
 TEST_F(ConfigFileWriter, ALinkLoopIsAPathError) {
   ASSERT_EQ(symlink("tovix.cfg", (dir_ / "tovix.cfg").c_str()), 0);
   PosixFileSystem fs(dir_.path());
@@ -200,6 +223,8 @@ struct SharedDirectoryCase {
   uid_t directoryOwner;
   uid_t linkOwner;
   bool followed;
+  mode_t mode = 01777;
+  gid_t group = kOtherGroup;  // the directory's
 };
 
 class LinksInASharedDirectory : public ConfigFileWriter, public testing::WithParamInterface<SharedDirectoryCase> {};
@@ -211,8 +236,8 @@ TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
   elsewhere.Put("victim", kOld, 0644);
   const std::string shared = dir_ / "shared";
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.group), 0);
+  ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
   chmod(dir_.path().c_str(), 0755);
   const std::string link = shared + "/tovix.cfg";
   // The link is planted by its owner, in a child that has become that user.
@@ -240,7 +265,12 @@ TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
 INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
                          testing::Values(SharedDirectoryCase{"PlantedByAnotherUser", 0, kOther, false},
                                          SharedDirectoryCase{"TheRunningUsersOwn", kOther, 0, true},
-                                         SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true}),
+                                         SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true},
+                                         // Only everyone's sticky directory is shared: where
+                                         // one group may write, or nobody deletes only their own,
+                                         // the link is followed.
+                                         SharedDirectoryCase{"StickyForOneGroup", 0, kOther, true, 01770},
+                                         SharedDirectoryCase{"WritableByAllButNotSticky", 0, kOther, true, 0777}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A name swapped for a link between the look-up and the rename no longer
@@ -323,6 +353,35 @@ TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDeniedToRootToo) {
     chmod(dir_.File().c_str(), 0600);
     EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
     EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
+// A file that someone may write is written by root, whoever that is.
+TEST_F(ConfigFileWriter, RootWritesAFileThatOnlyOthersMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  for (mode_t mode : {0064, 0066, 0020, 0002, 0200}) {
+    dir_.Put("tovix.cfg", kOld, mode);
+    PosixFileSystem fs(dir_.path());
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << std::oct << mode;
+    EXPECT_EQ(dir_.Mode(), mode);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  }
+}
+
+// The new file is never more open than the old one, not even before its
+// permissions are set: it is made with no more than the old one's.
+TEST_F(ConfigFileWriter, TheNewFileIsNeverMoreOpenThanTheOld) {
+  umask(0);
+  for (mode_t mode : {0600, 0640, 0604, 0660}) {
+    dir_.Put("tovix.cfg", kOld, mode);
+    FaultFileSystem fs(dir_.path());
+    mode_t seen = 07777;
+    fs.Before(Call::Write, [&] { seen = Lstat(dir_ / fs.created().at(0)).st_mode & 07777; });
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+    ASSERT_EQ(fs.createdAs().size(), 1u);
+    EXPECT_EQ(fs.createdAs()[0] & ~mode, 0u) << std::oct << mode;
+    EXPECT_EQ(seen & ~mode, 0u) << std::oct << mode;
+    EXPECT_EQ(dir_.Mode(), mode);
   }
 }
 
@@ -821,6 +880,29 @@ TEST_F(ConfigFileWriter, AFileSizeLimitIsADiskWriteError) {
     if (old) {
       EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
     }
+  }
+}
+
+// Written in place under a file-size limit, the file is left as it was when
+// the limit stops the first write, else empty: never the new lines before
+// the old tail, which would read as a configuration nobody chose. The status
+// is the report's code.
+TEST_F(ConfigFileWriter, AFileSizeLimitInPlaceLeavesNoMixOfOldAndNew) {
+  for (const rlim_t limit : {0, 20, 40, 41}) {
+    dir_.Put("tovix.cfg", kOld);
+    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit small{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 99;
+      PosixFileSystem fs(dir_.path());
+      const auto error = ReplaceConfigFile(fs, Defaults());
+      return error ? error->code : 0;
+    });
+    EXPECT_EQ(status, 101) << limit;
+    EXPECT_EQ(dir_.Get("tovix.cfg"), limit == 0 ? kOld : "") << limit;
+    EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+    unlink((dir_ / "second.cfg").c_str());
   }
 }
 
