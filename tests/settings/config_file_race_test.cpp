@@ -28,11 +28,14 @@
 
 #include "settings/config_file.h"
 #include "settings/posix/file_system.h"
+#include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace tovix {
 namespace {
 
+using testing_support::Call;
+using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
 
 constexpr uid_t kOther = 65534;
@@ -189,6 +192,33 @@ INSTANTIATE_TEST_SUITE_P(
                     RaceCase{"InPlaceAsAnOrdinaryUser", Road::InPlace, true},
                     RaceCase{"InPlaceAfterTheNewFileAsAnOrdinaryUser", Road::InPlaceAfterward, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same exchange made at one known moment, once the old file is checked
+// and before anything is written: on either road nothing changes, and the
+// other file keeps its name, its place and its bytes.
+TEST(ConfigFileNamesSwapped, AfterTheChecksChangeNothing) {
+  for (const bool twoNames : {false, true}) {
+    ScratchDirectory dir;
+    dir.Put("tovix.cfg", kOld);
+    dir.Put("thesis.txt", "my thesis");
+    if (twoNames) {
+      ASSERT_EQ(link(dir.File().c_str(), dir.File("second.cfg").c_str()), 0);
+    }
+    FaultFileSystem fs(dir.path());
+    fs.Before(Call::Names, [&] {
+      ASSERT_EQ(renameat2(AT_FDCWD, dir.File().c_str(), AT_FDCWD, dir.File("thesis.txt").c_str(), RENAME_EXCHANGE), 0);
+    });
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    ASSERT_TRUE(error.has_value()) << twoNames;
+    EXPECT_EQ(FormatRunErrorReport(*error), twoNames ? "Runtime error 005 at 0001:0000.\r\n"
+                                                     : "Runtime error 005 at 0004:0000.\r\n");
+    EXPECT_EQ(dir.Get("tovix.cfg"), "my thesis");
+    EXPECT_EQ(dir.Get("thesis.txt"), kOld);
+    std::set<std::string> entries = {"thesis.txt", "tovix.cfg"};
+    if (twoNames) entries.insert("second.cfg");
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+}
 
 }  // namespace
 }  // namespace tovix

@@ -497,13 +497,15 @@ std::string LeftByAKilledRun(const ScratchDirectory& dir, const std::string& in 
 TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
   for (bool old : {false, true}) {
     ScratchDirectory dir;
+    // Every killed run first, since each run cleans what is stale already.
     const std::string stale = LeftByAKilledRun(dir);
-    ASSERT_EQ(stale.size(), 24u) << stale;
-    Age(dir / stale, 120);
     const std::string fresh = LeftByAKilledRun(dir);
-    ASSERT_EQ(fresh.size(), 24u) << fresh;
-    Age(dir / fresh, 5);
     const std::string twice = LeftByAKilledRun(dir);
+    const std::string others = geteuid() == 0 ? LeftByAKilledRun(dir) : "";
+    ASSERT_EQ(stale.size(), 24u) << stale;
+    ASSERT_EQ(fresh.size(), 24u) << fresh;
+    Age(dir / stale, 120);
+    Age(dir / fresh, 5);
     ASSERT_EQ(link((dir / twice).c_str(), (dir / "second-name").c_str()), 0);
     Age(dir / twice, 3600);
     std::string wrongCheck = stale;
@@ -518,8 +520,7 @@ TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
       Age(dir / own, 3600);
       kept.insert(own);
     }
-    if (geteuid() == 0) {
-      const std::string others = LeftByAKilledRun(dir);
+    if (!others.empty()) {
       ASSERT_EQ(chown((dir / others).c_str(), kOther, kOtherGroup), 0);
       Age(dir / others, 3600);
       kept.insert(others);
