@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/hidden_names.h"
 #include "settings/stop_hold.h"
 
 namespace tovix {
@@ -20,16 +21,15 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Names tried before giving up on a unique hidden name.
 constexpr int kNameAttempts = 100;
-// A hidden file is "." + the file's name + "." + this many random letters
-// or digits, the mark, and the letters that check the random ones.
-constexpr std::size_t kHiddenLetters = 8;
-constexpr char kCheckMark = '~';
-constexpr std::size_t kCheckLetters = 4;
 // A hidden file holds at most one configuration: eight lines of at most
 // 255 characters.
 constexpr uint64_t kLongestContent = kFieldCount * (kMaxTextLength + 2);
 // Names of the directory read between two looks for a stop.
 constexpr std::size_t kNamesBetweenStopChecks = 4096;
+// Hidden files looked at in one run at most: a run leaves at most one, and
+// names of that form that anyone may make by the million in a shared
+// directory must not make every save slow.
+constexpr int kMostLooks = 64;
 // A hidden file left this long ago by a run that never finished is stale.
 constexpr int64_t kStaleSeconds = 60;
 
@@ -148,47 +148,6 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
   return Failure(kDenied, FileOperation::Create);
 }
 
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kLetterCount = sizeof kLetters - 1;
-
-constexpr bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-std::string HiddenPrefix(const std::string& name) { return "." + name + "."; }
-
-// The letters that check a hidden name's random ones, so that the name is
-// one only this program makes: no name a user gives a copy by hand, or a
-// backup tool gives one, ends that way but by a chance of one in 1.6 M.
-std::string CheckLetters(std::string_view random, const std::string& name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (std::string_view part : {std::string_view(name), std::string_view("~"), random}) {
-    for (char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  }
-  std::string check;
-  for (std::size_t i = 0; i < kCheckLetters; ++i) {
-    check += kLetters[hash % kLetterCount];
-    hash /= kLetterCount;
-  }
-  return check;
-}
-
-std::string HiddenName(std::string_view random, const std::string& name) {
-  return HiddenPrefix(name) + std::string(random) + kCheckMark + CheckLetters(random, name);
-}
-
-// A name of the form the program gives its hidden files, checked.
-bool IsHiddenName(const std::string& entry, const std::string& name) {
-  const std::string prefix = HiddenPrefix(name);
-  if (entry.size() != prefix.size() + kHiddenLetters + 1 + kCheckLetters ||
-      entry.compare(0, prefix.size(), prefix) != 0 || entry[prefix.size() + kHiddenLetters] != kCheckMark) {
-    return false;
-  }
-  const std::string_view random = std::string_view(entry).substr(prefix.size(), kHiddenLetters);
-  for (char c : random) {
-    if (!IsLetterOrDigit(c)) return false;
-  }
-  return entry.compare(prefix.size() + kHiddenLetters + 1, kCheckLetters, CheckLetters(random, name)) == 0;
-}
-
 // A hidden file as a run of the program leaves it when it is stopped for
 // good (killed, or a machine that went down): the running user's, an
 // ordinary file of one name holding at most one configuration, and not from
@@ -201,20 +160,21 @@ bool IsStaleCopy(const FileFacts& facts, uint32_t user, int64_t now) {
 // Removes the hidden files that runs stopped for good left beside tovix.cfg
 // in the start directory (never beside a file that a link leads to). The
 // names are read one at a time and none is kept, so a directory of millions
-// costs no memory; a stop that comes meanwhile ends the search.
+// costs no memory; a stop that comes meanwhile ends the search, and so do
+// kMostLooks hidden files looked at.
 void RemoveStaleCopies(FileSystem& fs, const Target& target, const StopHold& hold) {
   if (!target.atStart) return;
   const DirHandle dir = target.directory.get();
   const int64_t now = fs.Now();
   const uint32_t user = fs.RunningUser();
   std::size_t seen = 0;
+  int looks = 0;
   fs.VisitNames(dir, [&](const std::string& entry) {
     if (++seen % kNamesBetweenStopChecks == 0 && hold.StopRequested()) return false;
+    if (!IsHiddenName(entry, target.name)) return true;
     FileFacts facts;
-    if (IsHiddenName(entry, target.name) && !fs.Look(dir, entry, facts) && IsStaleCopy(facts, user, now)) {
-      fs.Remove(dir, entry);
-    }
-    return true;
+    if (!fs.Look(dir, entry, facts) && IsStaleCopy(facts, user, now)) fs.Remove(dir, entry);
+    return ++looks < kMostLooks;
   });  // a directory that may not be read keeps what it holds
 }
 
@@ -236,8 +196,8 @@ class NameSource {
   // Lower case and digits only: some file systems ignore case.
   std::string Next(const std::string& name) {
     std::string random;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetterCount - 1);
-    for (std::size_t i = 0; i < kHiddenLetters; ++i) random += kLetters[pick(engine_)];
+    std::uniform_int_distribution<std::size_t> pick(0, kHiddenLetterSet.size() - 1);
+    for (std::size_t i = 0; i < kHiddenLetters; ++i) random += kHiddenLetterSet[pick(engine_)];
     return HiddenName(random, name);
   }
 
