@@ -119,22 +119,45 @@ class KeyDecoder {
   // BEL or ST), and takes it; nullopt when none is kept.
   std::optional<std::string> TakeReply();
 
+  // The readings of the forms that terminals send for different keys.
+  struct TerminalReadings {
+    bool csiPIsDelete = false;           // st
+    bool ss3PfIsKeypad = false;          // the Linux console, PuTTY
+    bool lineFeedIsKeypadEnter = false;  // alacritty
+    bool escapeTabIsBackTab = false;     // the Linux console
+  };
+
  private:
   enum class State : uint8_t {
     Ground, Utf8, Escape, EscapeEscape, Csi, CsiSkip, LinuxFunction, Ss3, Ss3Skip,
     OscStart, DcsStart, ApcStart, String, StringEscape
   };
 
+  // One byte in the state it finds: one function a state.
   void Step(uint8_t b);
+  void StepGround(uint8_t b);
+  void StepUtf8(uint8_t b);
+  void StepEscape(uint8_t b);
+  void StepEscapeEscape(uint8_t b);
+  void StepSequence(uint8_t b);  // CSI and SS3, kept or skipped
+  void StepLinuxFunction(uint8_t b);
+  void StepStringStart(uint8_t b);  // after ESC ], ESC P, ESC _
+  void StepString(uint8_t b);
+  void StepStringEscape(uint8_t b);
+
+  void BeginSequence(State state);
+  void KeepSequenceByte(uint8_t b, bool csi, bool skipping);
+  void EndSequence(bool csi);
+  bool IsPositionReport(std::string_view body, char final) const;
+  void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
   void Reply(std::string reply);
-  void EndSequence(bool csi);
 
   State state_ = State::Ground;
   Instant last_{};
   bool dropArriving_ = false;
-  bool alt_ = false;  // an ESC came before the sequence now arriving
+  bool escapePrefix_ = false;  // an ESC came before the sequence now arriving: Alt
   // The UTF-8 character arriving: its value, bytes still to come, length.
   char32_t utf8Value_ = 0;
   uint8_t utf8Left_ = 0;
@@ -143,17 +166,13 @@ class KeyDecoder {
   std::array<char, kMaxSequence> sequence_{};
   std::size_t sequenceLength_ = 0;
   bool intermediate_ = false;  // an intermediate byte came: no parameter may follow
-  bool private_ = false;       // the parameters begin with a private marker (a reply)
+  bool privateMarker_ = false;  // the parameters begin with a private marker (a reply)
   bool positionExpected_ = false;
   std::string string_;
   char stringIntroducer_ = 0;
   bool stringTooLong_ = false;
 
-  // Readings that depend on the terminal.
-  bool csiPIsDelete_ = false;
-  bool ss3PfIsKeypad_ = false;
-  bool lineFeedIsEnter_ = false;
-  bool escapeTabIsBackTab_ = false;
+  TerminalReadings readings_;
 
   std::vector<KeyPress> keys_;
   std::size_t next_ = 0;
