@@ -139,6 +139,40 @@ const std::vector<Case>& Cases() {
       {"keyboard protocol: F1 to F4, and F13 and F25 as terminfo counts them",
        "\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[57376u\x1b[57388u",
        {Scan(0x3B), Scan(0x3C), Scan(0x3D), Scan(0x3E), Scan(0x54), Scan(0x5E)}},
+      // Alt is bit 2 of m - 1 in every form, Meta (8) is Alt too, and the
+      // lock bits (Caps Lock 64, Num Lock 128) change nothing.
+      {"keyboard protocol: Alt in every modifier and with the locks",
+       "\x1b[97;3u\x1b[97;4u\x1b[97;7u\x1b[97;8u\x1b[97;9u\x1b[97;11u\x1b[97;67u\x1b[97;131u\x1b[97;195u"
+       "\x1b[97;3:1u\x1b[97;3:2u",
+       {Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E),
+        Scan(0x1E), Scan(0x1E)}},
+      {"keyboard protocol: Alt with the locks on other keys",
+       "\x1b[49;67u\x1b[13;131u\x1b[27;67u\x1b[9;131u\x1b[127;195u\x1b[57376;67u\x1b[57414;131u\x1b[57419;195u",
+       {Scan(0x78), Scan(0x1C), Scan(0x01), Scan(0xA5), Scan(0x0E), Scan(0x68), Scan(0xA6), Scan(0x98)}},
+      {"keyboard protocol: the locks alone are no modifier", "\x1b[97;65u\x1b[97;129u\x1b[97;69u\x1b[97;194u",
+       {{'a', 0x1E}, {'a', 0x1E}, {1, 0x1E}, {'A', 0x1E}}},
+      {"modifyOtherKeys: Alt and Meta", "\x1b[27;3;97~\x1b[27;9;97~\x1b[27;4;65~\x1b[27;11;49~",
+       {Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x78)}},
+      {"keyboard protocol: every keypad key with Num Lock on",
+       "\x1b[57399u\x1b[57400u\x1b[57401u\x1b[57402u\x1b[57403u\x1b[57404u\x1b[57405u\x1b[57406u\x1b[57407u"
+       "\x1b[57408u\x1b[57409u\x1b[57415u\x1b[57416u",
+       {{'0', 0x52}, {'1', 0x4F}, {'2', 0x50}, {'3', 0x51}, {'4', 0x4B}, {'5', 0x4C}, {'6', 0x4D}, {'7', 0x47},
+        {'8', 0x48}, {'9', 0x49}, {'.', 0x53}, {'=', 0x0D}, {',', 0x33}}},
+      {"keyboard protocol: every keypad key with Num Lock off",
+       "\x1b[57417u\x1b[57418u\x1b[57419u\x1b[57420u\x1b[57421u\x1b[57422u\x1b[57423u\x1b[57424u\x1b[57425u"
+       "\x1b[57426u\x1b[57427u\x1b[57427~\x1b[57421;5u\x1b[57422;5u",
+       {Scan(0x4B), Scan(0x4D), Scan(0x48), Scan(0x50), Scan(0x49), Scan(0x51), Scan(0x47), Scan(0x4F), Scan(0x52),
+        Scan(0x53), Scan(0x4C), Scan(0x4C), Scan(0x84), Scan(0x76)}},
+      {"keyboard protocol: F13 to F24 are Shift-F1 to Shift-F12",
+       "\x1b[57376u\x1b[57377u\x1b[57378u\x1b[57379u\x1b[57380u\x1b[57381u\x1b[57382u\x1b[57383u\x1b[57384u"
+       "\x1b[57385u\x1b[57386u\x1b[57387u",
+       {Scan(0x54), Scan(0x55), Scan(0x56), Scan(0x57), Scan(0x58), Scan(0x59), Scan(0x5A), Scan(0x5B), Scan(0x5C),
+        Scan(0x5D), Scan(0x87), Scan(0x88)}},
+      {"keyboard protocol: F25 to F35 are Ctrl-F1 to Ctrl-F11, with modifiers too",
+       "\x1b[57388u\x1b[57389u\x1b[57390u\x1b[57391u\x1b[57392u\x1b[57393u\x1b[57394u\x1b[57395u\x1b[57396u"
+       "\x1b[57397u\x1b[57398u\x1b[57387;5u\x1b[57387;3u\x1b[57399;5u\x1b[57375u\x1b[57428u",
+       {Scan(0x5E), Scan(0x5F), Scan(0x60), Scan(0x61), Scan(0x62), Scan(0x63), Scan(0x64), Scan(0x65), Scan(0x66),
+        Scan(0x67), Scan(0x89), Scan(0x8A), Scan(0x8C)}},  // Ctrl with keypad 0, and the numbers around: nothing
       {"keyboard protocol: event types and alternate keys", "\x1b[97;5:1u\x1b[97;5:3u\x1b[97:65;2u\x1b[1;5:3A",
        {{1, 0x1E}, {'A', 0x1E}}},
 
