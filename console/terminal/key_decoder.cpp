@@ -206,16 +206,34 @@ std::optional<PcKey> LetterKey(char final) {
   }
 }
 
+// What the keypad's SS3 p..y (0 to 9) and SS3 n (the point) stand for.
+enum class KeypadCodes : uint8_t {
+  Digits,      // the keys with Num Lock on
+  CursorKeys,  // the keys with Num Lock off: Insert, End, Down..., Delete
+  Arrows,      // the four arrows with Num Lock off, the rest digits
+};
+
+// The keypad with Num Lock off, from 0 to 9.
+constexpr PcKey kKeypadCursorKeys[] = {PcKey::Insert, PcKey::End,  PcKey::Down,  PcKey::PageDown, PcKey::Left,
+                                       PcKey::KeypadCentre, PcKey::Right, PcKey::Home, PcKey::Up, PcKey::PageUp};
+
+std::optional<PcKey> KeypadDigitKey(char final, KeypadCodes codes) {
+  const int digit = final - 'p';
+  const bool arrow = digit == 2 || digit == 4 || digit == 6 || digit == 8;
+  if (codes == KeypadCodes::CursorKeys || (codes == KeypadCodes::Arrows && arrow)) return kKeypadCursorKeys[digit];
+  return static_cast<PcKey>(static_cast<int>(PcKey::Keypad0) + digit);
+}
+
 // The keypad in keypad-transmit mode: SS3 with these finals.
-std::optional<PcKey> KeypadKey(char final) {
-  if (final >= 'p' && final <= 'y') return static_cast<PcKey>(static_cast<int>(PcKey::Keypad0) + (final - 'p'));
+std::optional<PcKey> KeypadKey(char final, KeypadCodes codes) {
+  if (final >= 'p' && final <= 'y') return KeypadDigitKey(final, codes);
   switch (final) {
     case 'M': return PcKey::KeypadEnter;
     case 'j': return PcKey::KeypadStar;
     case 'k': return PcKey::KeypadPlus;
     case 'l': return PcKey::Comma;  // the keypad's separator
     case 'm': return PcKey::KeypadMinus;
-    case 'n': return PcKey::KeypadPoint;
+    case 'n': return codes == KeypadCodes::CursorKeys ? PcKey::Delete : PcKey::KeypadPoint;
     case 'o': return PcKey::KeypadSlash;
     case 'X': return PcKey::Equals;
     default: return std::nullopt;
@@ -355,8 +373,8 @@ std::optional<KeyPress> KeypadTopRow(char final, int modifiers) {
   return key ? Press(*key, modifiers) : std::nullopt;
 }
 
-std::optional<KeyPress> Ss3Key(std::string_view content, char final, int escapeAlt,
-                               const KeyDecoder::TerminalReadings& readings) {
+std::optional<KeyPress> Ss3Key(std::string_view content, char final, int escapeAlt, bool numLockKeyOnKeypad,
+                               KeypadCodes codes) {
   const auto parsed = KeyParameters(content);
   if (!parsed || parsed->count > 2) return std::nullopt;
   // "SS3 5P" and "SS3 1;5P" from some terminals for modified F1 to F4.
@@ -364,11 +382,23 @@ std::optional<KeyPress> Ss3Key(std::string_view content, char final, int escapeA
   if (final >= 'a' && final <= 'd' && parsed->count == 0) {
     return Press(*LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl | escapeAlt);  // rxvt
   }
-  if (readings.ss3PfIsKeypad && final >= 'P' && final <= 'S') return KeypadTopRow(final, modifiers);
-  if (readings.ss3PfIsKeypad && final == 'l') return Press(PcKey::KeypadPlus, modifiers);
+  if (numLockKeyOnKeypad && final >= 'P' && final <= 'S') return KeypadTopRow(final, modifiers);
+  if (numLockKeyOnKeypad && final == 'l') return Press(PcKey::KeypadPlus, modifiers);
   if (const auto key = LetterKey(final)) return Press(*key, modifiers);
-  if (const auto key = KeypadKey(final)) return Press(*key, modifiers);
+  if (const auto key = KeypadKey(final, codes)) return Press(*key, modifiers);
   return std::nullopt;
+}
+
+using KeypadReading = KeyDecoder::KeypadReading;
+
+KeypadCodes KeypadCodesOf(KeypadReading reading, bool numLockOn) {
+  switch (reading) {
+    case KeypadReading::NumLockOnInTransmitMode: return KeypadCodes::Digits;
+    case KeypadReading::NumLockOffInTransmitMode: return KeypadCodes::CursorKeys;
+    case KeypadReading::ArrowsInTransmitMode: return KeypadCodes::Arrows;
+    case KeypadReading::NumLockKeyOnKeypad: break;
+  }
+  return numLockOn ? KeypadCodes::Digits : KeypadCodes::CursorKeys;
 }
 
 bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
@@ -383,7 +413,11 @@ void KeyDecoder::SetTerminalName(std::string_view name) {
            (name.size() == family.size() || name[family.size()] == '-' || name[family.size()] == '+');
   };
   readings_.csiPIsDelete = is("st") || is("stterm");
-  readings_.ss3PfIsKeypad = is("linux") || is("putty");
+  readings_.keypad = is("rxvt") || is("mlterm") || is("Eterm")   ? KeypadReading::NumLockOffInTransmitMode
+                     : is("st") || is("stterm")                  ? KeypadReading::ArrowsInTransmitMode
+                     : is("linux") || is("putty") || is("pterm") ? KeypadReading::NumLockKeyOnKeypad
+                                                                 : KeypadReading::NumLockOnInTransmitMode;
+  numLockOn_ = false;
   readings_.escapeTabIsBackTab = is("linux");
   readings_.lineFeedIsKeypadEnter = is("alacritty");
 }
@@ -418,7 +452,10 @@ void KeyDecoder::EndSequence(bool csi) {
     return;
   }
   const int escapeAlt = escapePrefix_ ? kAlt : 0;
-  const auto key = csi ? CsiKey(body, final, escapeAlt, readings_) : Ss3Key(body, final, escapeAlt, readings_);
+  const bool numLockKeyOnKeypad = readings_.keypad == KeypadReading::NumLockKeyOnKeypad;
+  if (!csi && numLockKeyOnKeypad && content == "P") numLockOn_ = !numLockOn_;
+  const auto key = csi ? CsiKey(body, final, escapeAlt, readings_)
+                       : Ss3Key(body, final, escapeAlt, numLockKeyOnKeypad, KeypadCodesOf(readings_.keypad, numLockOn_));
   if (!key && csi && privateMarker_) {
     // No key is ESC before a reply: that ESC was the Escape key.
     if (escapePrefix_) Emit(Escape());

@@ -87,12 +87,20 @@ inline constexpr std::size_t kMaxHeldKeys = 16384;
 
 class KeyDecoder {
  public:
-  // The terminal's name ($TERM) picks the readings of the few forms that
-  // terminals send for different keys: `CSI P` is Delete in st (else F1),
-  // `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and + in the
-  // Linux console and PuTTY (else F1..F4 and the keypad's separator), ESC Tab
-  // is Shift-Tab in the Linux console (else Escape, then Tab), LF is the keypad's Enter in alacritty (else
-  // Ctrl-J). Call it before the first Feed.
+  // The terminal's name ($TERM, or a name the platform learnt from the
+  // terminal's answers) picks the readings of the few forms that terminals
+  // send for different keys:
+  // - `CSI P` is Delete in st (else F1);
+  // - the keypad in keypad-transmit mode (see KeypadReading): `SS3 p`..`y`
+  //   and `SS3 n` are the keys of Num Lock off in rxvt (rxvt-unicode),
+  //   mlterm and Eterm, the four arrows among them in st, and follow the
+  //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
+  //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
+  //   (else F1..F4 and the keypad's separator);
+  // - ESC Tab is Shift-Tab in the Linux console (else Escape, then Tab);
+  // - LF is the keypad's Enter in alacritty (else Ctrl-J).
+  // A name counts with what follows it after '-' or '+' (rxvt-unicode-256color).
+  // Call it before the first Feed.
   void SetTerminalName(std::string_view name);
 
   // Bytes as they were read, at the time they were read.
@@ -119,10 +127,27 @@ class KeyDecoder {
   // BEL or ST), and takes it; nullopt when none is kept.
   std::optional<std::string> TakeReply();
 
+  // What the keypad sends in keypad-transmit mode for the digits and the
+  // point (SS3 p..y, SS3 n).
+  enum class KeypadReading : uint8_t {
+    // The codes with Num Lock on; with it off, the cursor keys' own (xterm).
+    NumLockOnInTransmitMode,
+    // The codes with Num Lock off; with it on, the characters (rxvt,
+    // mlterm, Eterm).
+    NumLockOffInTransmitMode,
+    // The codes for the four arrows with Num Lock off; with it on, the
+    // characters (st).
+    ArrowsInTransmitMode,
+    // The codes whatever Num Lock says, and SS3 P for the Num Lock key
+    // itself, which toggles the decoder's own Num Lock, off at the start
+    // (the Linux console, PuTTY).
+    NumLockKeyOnKeypad,
+  };
+
   // The readings of the forms that terminals send for different keys.
   struct TerminalReadings {
-    bool csiPIsDelete = false;           // st
-    bool ss3PfIsKeypad = false;          // the Linux console, PuTTY
+    bool csiPIsDelete = false;  // st
+    KeypadReading keypad = KeypadReading::NumLockOnInTransmitMode;
     bool lineFeedIsKeypadEnter = false;  // alacritty
     bool escapeTabIsBackTab = false;     // the Linux console
   };
@@ -173,6 +198,7 @@ class KeyDecoder {
   bool stringTooLong_ = false;
 
   TerminalReadings readings_;
+  bool numLockOn_ = false;  // with KeypadReading::NumLockKeyOnKeypad
 
   std::vector<KeyPress> keys_;
   std::size_t next_ = 0;

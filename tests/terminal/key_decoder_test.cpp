@@ -114,6 +114,36 @@ const std::vector<Case>& Cases() {
       {"rxvt: Shift and Ctrl with cursor keys", "\x1b[a\x1b[c\x1b[d\x1bOb\x1bOc\x1bOd",
        {Scan(0x48), Scan(0x4D), Scan(0x4B), Scan(0x91), Scan(0x74), Scan(0x73)}},
 
+      // The keypad in keypad-transmit mode with Num Lock off: rxvt-unicode
+      // (command.C: Num Lock on turns the keypad's codes off), mlterm and
+      // Eterm send the VT100 codes for the keys that Num Lock off gives, and
+      // the characters themselves with Num Lock on. A PC gives the cursor
+      // keys for them.
+      {"rxvt-unicode: the keypad with Num Lock off",
+       "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOM\x1bOj\x1bOk\x1bOm\x1bOo",
+       {Scan(0x52), Scan(0x4F), Scan(0x50), Scan(0x51), Scan(0x4B), Scan(0x4C), Scan(0x4D), Scan(0x47), Scan(0x48),
+        Scan(0x49), Scan(0x53), {13, 0x1C}, {'*', 0x37}, {'+', 0x4E}, {'-', 0x4A}, {'/', 0x35}},
+       "rxvt-unicode-256color"},
+      {"rxvt-unicode: the keypad with Num Lock on", "1.\r", {{'1', 0x02}, {'.', 0x34}, {13, 0x1C}}, "rxvt-unicode"},
+      {"mlterm: the keypad with Num Lock off", "\x1bOq\x1bOu\x1bOy\x1bOn\x1bOp",
+       {Scan(0x4F), Scan(0x4C), Scan(0x49), Scan(0x53), Scan(0x52)}, "mlterm"},
+      {"Eterm: the keypad with Num Lock off", "\x1bOq\x1bOx\x1bOn", {Scan(0x4F), Scan(0x48), Scan(0x53)}, "Eterm"},
+      // st sends the VT100 codes for the keypad's four arrows only (Num Lock
+      // off); its Num Lock on sends the characters, its End and Home CSI forms.
+      {"st: the keypad's arrows with Num Lock off", "\x1bOx\x1bOr\x1bOt\x1bOv\x1b[4~\x1b[E",
+       {Scan(0x48), Scan(0x50), Scan(0x4B), Scan(0x4D), Scan(0x4F), Scan(0x4C)}, "st-256color"},
+      // PuTTY (format_numeric_keypad_key) and the Linux console (k_pad) send
+      // the same codes whatever Num Lock says, and SS3 P for Num Lock itself:
+      // the decoder keeps Num Lock as a PC does, off at the start.
+      {"PuTTY: the keypad follows the Num Lock key",
+       "\x1bOq\x1bOn\x1bOP\x1bOq\x1bOn\x1bOy\x1bOP\x1bOq\x1bOR\x1bOS\x1bOl",
+       {Scan(0x4F), Scan(0x53), {'1', 0x4F}, {'.', 0x53}, {'9', 0x49}, Scan(0x4F), {'*', 0x37}, {'-', 0x4A},
+        {'+', 0x4E}},
+       "putty"},
+      {"pterm: the keypad with Num Lock off", "\x1bOw\x1bOQ", {Scan(0x47), {'/', 0x35}}, "pterm"},
+      {"Linux console: the keypad with Num Lock off", "\x1bOs\x1bOp\x1bOM", {Scan(0x51), Scan(0x52), {13, 0x1C}},
+       "linux"},
+
       // st outside keypad-transmit mode: st's key table (config.def.h);
       // in that mode it sends the xterm forms of `infocmp st-256color`.
       {"st: editing keys outside keypad-transmit mode", "\x1b[P\x1b[4h\x1b[4l\x1b[L\x1b[M\x1b[2K\x1b[2J\x1b[J\x1b[K\x1b[H\x1b[4~",
