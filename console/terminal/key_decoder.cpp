@@ -540,11 +540,22 @@ void KeyDecoder::StepEscape(uint8_t b) {
     Emit(CodesOf(PcKey::Tab).shift);
   } else if (b >= 0x20 && b <= 0x7E) {
     Emit(AltKey(static_cast<char>(b)));
+  } else if (const auto chord = AltWithControl(b)) {
+    // Alt-Backspace, Alt-Enter, Alt-Tab: a control code that came with its
+    // ESC, before the Escape key's pause was over.
+    Emit(chord);
   } else {
-    // ESC before a control or a non-ASCII byte: the Escape key, then that key.
+    // ESC before a non-ASCII byte: the Escape key, then that key.
     Emit(Escape());
     Step(b);
   }
+}
+
+std::optional<KeyPress> KeyDecoder::AltWithControl(uint8_t b) const {
+  if (b >= 0x20 && b != 0x7F) return std::nullopt;
+  if (b == '\n' && readings_.lineFeedIsKeypadEnter) return CodesOf(PcKey::KeypadEnter).alt;
+  const auto key = KeyOfScan(ByteKeyPresses()[b].scan);
+  return key ? CodesOf(*key).alt : std::nullopt;
 }
 
 void KeyDecoder::StepEscapeEscape(uint8_t b) {
@@ -671,10 +682,7 @@ void KeyDecoder::Settle() {
   switch (was) {
     case State::Ground: return;
     case State::Escape: Emit(Escape()); return;
-    case State::EscapeEscape:
-      Emit(Escape());
-      Emit(Escape());
-      return;
+    case State::EscapeEscape: Emit(CodesOf(PcKey::Escape).alt); return;  // Alt-Esc
     case State::Ss3:
       if (sequenceLength_ == 0) {
         // ESC O alone is Alt-O.

@@ -97,7 +97,7 @@ class KeyDecoder {
   //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
   //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
   //   (else F1..F4 and the keypad's separator);
-  // - ESC Tab is Shift-Tab in the Linux console (else Escape, then Tab);
+  // - ESC Tab is Shift-Tab in the Linux console (else Alt-Tab);
   // - LF is the keypad's Enter in alacritty (else Ctrl-J).
   // A name counts with what follows it after '-' or '+' (rxvt-unicode-256color).
   // Call it before the first Feed.
@@ -177,6 +177,7 @@ class KeyDecoder {
   void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
+  std::optional<KeyPress> AltWithControl(uint8_t b) const;
   void Reply(std::string reply);
 
   State state_ = State::Ground;

@@ -102,6 +102,14 @@ const std::vector<Case>& Cases() {
       {"modifyOtherKeys: digits and punctuation", "\x1b[27;3;49~\x1b[27;5;50~\x1b[27;2;33~\x1b[27;5;32~\x1b[27;5;49~x",
        {Scan(0x78), Scan(0x03), {'!', 0x02}, {' ', 0x39}, {'x', 0x2D}}},  // Ctrl-1: the PC gives nothing
 
+      {"modifyOtherKeys: Ctrl with Enter, Tab, Backspace and minus, in both forms",
+       "\x1b[27;5;13~\x1b[27;5;9~\x1b[27;5;8~\x1b[27;5;45~\x1b[27;6;95~\x1b[27;2;13~\x1b[27;6;9~"
+       "\x1b[13;5u\x1b[9;5u\x1b[8;5u\x1b[45;5u\x1b[95;6u",
+       {{10, 0x1C}, Scan(0x94), {127, 0x0E}, {31, 0x0C}, {31, 0x0C}, {13, 0x1C}, Scan(0x94),
+        {10, 0x1C}, Scan(0x94), {127, 0x0E}, {31, 0x0C}, {31, 0x0C}}},
+      {"modifyOtherKeys: Ctrl with the brackets, backslash and 6", "\x1b[27;5;91~\x1b[27;5;93~\x1b[27;5;92~\x1b[27;5;54~",
+       {{27, 0x1A}, {29, 0x1B}, {28, 0x2B}, {30, 0x07}}},
+
       // rxvt-unicode: `infocmp -x rxvt-unicode-256color` and urxvt(7), "Key
       // Codes". The Linux console (`infocmp linux`) and PuTTY send F13 to F20
       // (CSI 25~ to 34~) for Shift-F3 to Shift-F10 too.
@@ -309,7 +317,7 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
     const char* bytes;
     Keys keys;
   } cases[] = {
-      {"\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
+      {"\x1b\x1b", {Scan(0x01)}},  // Alt-Esc
       {"\x1bO", {Scan(0x18)}},  // Alt-O
       {"\x1b[", {}},            // a sequence that never ended
       {"\x1b[1;5", {}},

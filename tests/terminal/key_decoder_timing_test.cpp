@@ -86,6 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"EscEscOAloneAfter100Ms", {{0, "\x1b\x1bO"}, {99, "A"}}, {Scan(0x98)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Alt with Backspace, Enter, Esc, Tab or a Ctrl letter: the terminal sends
+// ESC and the control code at once; the same two keys typed apart are two.
+INSTANTIATE_TEST_SUITE_P(
+    AltWithControls, OverTime,
+    testing::Values(
+        TimedCase{"AltBackspace", {{0, "\x1b\x7f"}}, {Scan(0x0E)}},
+        TimedCase{"AltBackspaceAsBs", {{0, "\x1b\b"}}, {Scan(0x0E)}},
+        TimedCase{"AltEnter", {{0, "\x1b\r"}}, {Scan(0x1C)}},
+        TimedCase{"AltEsc", {{0, "\x1b\x1b"}}, {Scan(0x01)}},
+        TimedCase{"AltTab", {{0, "\x1b\t"}}, {Scan(0xA5)}},
+        TimedCase{"CtrlAltA", {{0, "\x1b\x01"}}, {Scan(0x1E)}},
+        TimedCase{"AltWithTheControlInTheNextRead", {{0, "\x1b"}, {1, "\x7f"}}, {Scan(0x0E)}},
+        TimedCase{"AltEnterThenEnter", {{0, "\x1b\r"}, {40, "\r"}}, {Scan(0x1C), {13, 0x1C}}},
+        TimedCase{"AltEscThenAltBackspace", {{0, "\x1b\x1b"}, {40, "\x1b\x7f"}}, {Scan(0x01), Scan(0x0E)}},
+        TimedCase{"EscapeThenBackspaceTypedApart", {{0, "\x1b"}, {40, "\x7f"}}, {{27, 0x01}, {8, 0x0E}}},
+        TimedCase{"EscapeThenEnterTypedApart", {{0, "\x1b"}, {40, "\r"}}, {{27, 0x01}, {13, 0x1C}}},
+        TimedCase{"EscapeTwiceTypedApart", {{0, "\x1b"}, {40, "\x1b"}}, {{27, 0x01}, {27, 0x01}}},
+        TimedCase{"EscapeThenAltEsc", {{0, "\x1b"}, {40, "\x1b\x1b"}}, {{27, 0x01}, Scan(0x01)}},
+        TimedCase{"AltKeypadEnterInAlacritty", {{0, "\x1b\n"}}, {Scan(0xA6)}, "alacritty"},
+        TimedCase{"AltJElsewhere", {{0, "\x1b\n"}}, {Scan(0x24)}},
+        TimedCase{"ShiftTabInTheLinuxConsole", {{0, "\x1b\t"}}, {Scan(0x0F)}, "linux"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KeyDecoderDeadline, EscapesWaitTenMillisecondsAndSequencesAHundred) {
   struct {
     const char* bytes;
