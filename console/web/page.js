@@ -86,6 +86,9 @@
     placeCursor(cells, cursor);
     page.frames++;
     page.shown = { cells: cells, cursor: cursor };
+    // The other program is fetched once the first screen stands, so that
+    // nothing goes over the network once the page has loaded.
+    if (page.frames === 1) setTimeout(function () { program('TovixCFG'); program('TovixRead'); }, 0);
   }
   // The cursor covers its scan lines of the cell: of 8 in the colour
   // adapter's shapes, of 14 in the monochrome one's; bit 5 hides it.
@@ -157,6 +160,12 @@
   }
 
   var running = null;
+  page.waiting = function () { return !!running && running.machine.waiting; };
+  page.keyWaits = 0;
+  page.file = function () {
+    var file = files.get('tovix.cfg');
+    return file && Array.from(file.data, function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+  };
   function setBusy(busy) {
     runCfg.disabled = runRead.disabled = open.disabled = busy;
     download.disabled = !files.get('tovix.cfg');
@@ -168,8 +177,10 @@
     setBusy(true);
     page.state = 'running';
     page.ended = null;
+    page.keyWaits = 0;
     say(name + ' is running.');
-    var machine = Host.makeMachine({ store: store || files, screen: draw, bell: bell, ended: function (status, byBreak) {
+    var machine = Host.makeMachine({ store: store || files, screen: draw, bell: bell,
+      waiting: function () { page.keyWaits++; }, ended: function (status, byBreak) {
       running = null;
       page.state = 'ended';
       page.ended = { program: name, status: status, byBreak: byBreak };
@@ -240,6 +251,9 @@
   });
 
   fit();
+  setBusy(false);
   if (!files.persistent) say('This browser keeps no files for this page: tovix.cfg lasts until the page is closed.');
-  run(location.hash === '#TovixRead' ? 'TovixRead' : 'TovixCFG');
+  // The page runs TovixCFG when it opens; #TovixRead runs the viewer
+  // instead, #none neither.
+  if (location.hash !== '#none') run(location.hash === '#TovixRead' ? 'TovixRead' : 'TovixCFG');
 })();

@@ -76,13 +76,19 @@
         machine.frames++;
         options.screen(cells.slice(), cursor);
       },
+      waiting: false,  // for a key, with none in the buffer
       press: function (code) {
         keys.push(code);
+        machine.waiting = false;
         if (waiter) { var wake = waiter; waiter = null; wake(); }
       },
       keyWaiting: function () { return keys.length ? keys[0] : 0; },
       takeKey: function () { return keys.length ? keys.shift() : 0; },
-      whenKey: function (wake) { waiter = wake; },
+      whenKey: function (wake) {
+        waiter = wake;
+        machine.waiting = true;
+        if (options.waiting) options.waiting();
+      },
       // Timers fire late by a few milliseconds: the wait ends by the clock,
       // each timer set for what is left.
       wait: function (milliseconds, wake) {
