@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 extern "C" {
 // See console/web/library_tovix.js.
@@ -69,9 +70,14 @@ FileError WebFileSystem::OpenDirectory(DirHandle, const std::string& name, DirHa
 
 void WebFileSystem::CloseDirectory(DirHandle) {}
 
-FileError WebFileSystem::Names(DirHandle, std::vector<std::string>& names) {
-  names.clear();
+FileError WebFileSystem::VisitNames(DirHandle, const NameVisitor& visit) {
+  // Taken first: the visitor may remove what it is given. The page's store
+  // holds a handful of files.
+  std::vector<std::string> names;
   for (const auto& [name, file] : files_) names.push_back(name);
+  for (const std::string& name : names) {
+    if (!visit(name)) break;
+  }
   return kNoFileError;
 }
 
@@ -87,6 +93,7 @@ FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& fac
   facts.kind = FileFacts::Kind::Ordinary;
   facts.permissions = found->second.permissions;
   facts.modified = found->second.modified;
+  facts.size = found->second.bytes.size();
   return kNoFileError;
 }
 
@@ -143,6 +150,7 @@ FileError WebFileSystem::Describe(FileHandle handle, FileFacts& facts) {
   facts.kind = FileFacts::Kind::Ordinary;
   facts.permissions = file->permissions;
   facts.modified = file->modified;
+  facts.size = file->bytes.size();
   return kNoFileError;
 }
 

@@ -23,7 +23,7 @@ class WebFileSystem : public FileSystem {
   FileError OpenRoot(DirHandle& dir) override;
   FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
   void CloseDirectory(DirHandle dir) override;
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override;
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override;
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
   // The storage holds no links.
   FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
