@@ -10,6 +10,7 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/hidden_names.h"
 #include "settings/windows/file_system.h"
 #include "support/case_names.h"
 #include "support/fault_file_system.h"
@@ -152,20 +153,24 @@ TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
 }
 
-// Hidden files that a run stopped for good left: those older than a minute
-// go, a run going on now keeps its own.
-TEST(WindowsConfigFile, RemovesStaleHiddenFiles) {
+// Hidden files that a run stopped for good left: those of the program's
+// checked name form older than a minute go; a run going on now keeps its
+// own, and the user's copies stay.
+TEST(WindowsConfigFile, RemovesStaleHiddenFilesOfItsOwnOnly) {
   ScratchDirectory dir;
   const auto aged = [&](const std::string& name, std::chrono::seconds age) {
     dir.Put(name, "2.17\r\nB1");
     std::filesystem::last_write_time(dir.File(name), std::filesystem::file_time_type::clock::now() - age);
   };
+  const std::string stale = HiddenName("abcd1234", "tovix.cfg");
+  const std::string fresh = HiddenName("fresh123", "tovix.cfg");
+  aged(stale, std::chrono::seconds(3600));
+  aged(fresh, std::chrono::seconds(5));
   aged(".tovix.cfg.abcd1234", std::chrono::seconds(3600));
-  aged(".tovix.cfg.fresh123", std::chrono::seconds(5));
-  aged(".tovix.cfg.short", std::chrono::seconds(3600));
+  aged(".tovix.cfg.original", std::chrono::seconds(3600));
   WindowsFileSystem files(dir.path());
   EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".tovix.cfg.fresh123", ".tovix.cfg.short", "tovix.cfg"}));
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{fresh, ".tovix.cfg.abcd1234", ".tovix.cfg.original", "tovix.cfg"}));
 }
 
 TEST(WindowsConfigFile, AShortWriteThatCannotGoOnIsADiskWriteError) {
