@@ -472,13 +472,15 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
 
 std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& settings) {
   const std::string content = ConfigFileContent(settings);
-  for (;;) {
+  for (bool again = false;; again = true) {
     Target target{Directory(fs), "", false, true, {}};
     if (auto error = FindTarget(fs, target)) return error;
     bool stopped = false;
     std::optional<IoError> result;
     {
       StopHold hold;
+      // Begun again once at most: what comes now acts when it is done.
+      if (again) hold.FinishFirst();
       result = ReplaceOnce(fs, target, content, hold, stopped);
       // A stop that came meanwhile acts here, with the old file or the new
       // one whole.

@@ -751,6 +751,41 @@ TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWr
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
+// A stream of signals whose handler lets the program go on (as SIGINT is
+// once Ctrl-Break checking is off) begins the replacement again once, not
+// once for each: the second attempt finishes, and they act after it.
+TEST_F(ConfigFileWriter, AStreamOfSignalsThatLetTheProgramGoOnBeginsItAgainOnce) {
+  // Raises SIGTERM before each of the first 100 writes.
+  class Raising : public FaultFileSystem {
+   public:
+    using FaultFileSystem::FaultFileSystem;
+    FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override {
+      if (raised_++ < 100) std::raise(SIGTERM);
+      return FaultFileSystem::Write(file, buffer, size, done);
+    }
+
+   private:
+    int raised_ = 0;
+  };
+  for (bool old : {false, true}) {
+    if (old) dir_.Put("tovix.cfg", kOld);
+    struct sigaction action {}, previous{};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previous);
+    handled = 0;
+    Raising fs(dir_.path());
+    fs.LimitWrites(4);  // a write for every four bytes: a signal before each
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(fs.calls(Call::CreateNew), 2) << old;
+    EXPECT_GE(handled, 1);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
 TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   sigset_t hup, before, after;
   sigemptyset(&hup);
