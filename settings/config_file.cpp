@@ -229,11 +229,17 @@ struct Outcome {
 };
 
 // The new file, hidden beside the target, then renamed onto it. With `old`,
-// the new file must become the old one in every way a user sees (owner,
-// group, permissions), or the old one is written in place instead, as it is
-// when the directory takes no new file or the disk has no room for it.
-Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* old, const std::string& content,
-                        StopHold& hold) {
+// the new file must become the old one in every way a user sees or the
+// system enforces (owner, group, permissions, access control lists and
+// other attributes, carried from `from`, the old file open), or the old one
+// is written in place instead, as it is when the directory takes no new
+// file or the disk has no room for it. `from` is closed here, before the
+// rename: some systems refuse to replace an open file.
+Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* old, FileHandle from,
+                        const std::string& content, StopHold& hold) {
+  auto letGo = [&] {
+    if (from != kNoHandle) fs.Close(std::exchange(from, kNoHandle));
+  };
   const DirHandle dir = target.directory.get();
   NameSource names;
   std::string hidden;
@@ -247,12 +253,14 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
     if (made != FileFault::Exists) break;
   }
   if (made) {
+    letGo();
     if (old != nullptr && (made == FileFault::AccessDenied || made == FileFault::DiskFull)) return Outcome::InPlace();
     return Outcome::Failed(Failure(made, FileOperation::Create));
   }
 
   // Everything that stops short of the rename removes the new file.
   auto abandon = [&](Outcome outcome) {
+    letGo();
     if (file != kNoHandle) fs.Close(file);
     fs.Remove(dir, hidden);
     return outcome;
@@ -263,13 +271,14 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
     if (FileError error = fs.Describe(file, facts)) return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
     // A file given away loses its set-ID bits, so the permissions follow.
     const bool owned = facts.owner == old->owner && facts.group == old->group;
-    if ((!owned && fs.SetOwner(file, old->owner, old->group)) ||
+    if (fs.CarryOver(from, file) || (!owned && fs.SetOwner(file, old->owner, old->group)) ||
         ((!owned || facts.permissions != old->permissions) && fs.SetPermissions(file, old->permissions)) ||
         fs.Describe(file, facts) || facts.owner != old->owner || facts.group != old->group ||
         facts.permissions != old->permissions) {
       return abandon(Outcome::InPlace());
     }
   }
+  letGo();
 
   std::size_t done = 0;
   if (FileError error = WriteAll(fs, file, content, done)) {
@@ -291,17 +300,33 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
   return Outcome::Done();
 }
 
+// A write by anyone but root takes the set-ID bits off a file. Its owner
+// may set them again, as chmod would; another user's file keeps the
+// system's rule.
+void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
+  constexpr uint32_t kSetId = 06000;
+  FileFacts now;
+  if ((before.permissions & kSetId) == 0 || fs.RunningUser() != before.owner || fs.Describe(file, now) ||
+      now.permissions == before.permissions) {
+    return;
+  }
+  fs.SetPermissions(file, before.permissions);
+}
+
 // The old file written over as the plain rewrite does it: the new bytes from
 // the start, the file cut to their length, then synced. It keeps its owner,
 // group, permissions and every other name it has.
-std::optional<IoError> WriteInPlace(FileSystem& fs, FileHandle file, const std::string& content, StopHold& hold) {
+std::optional<IoError> WriteInPlace(FileSystem& fs, FileHandle file, const FileFacts& before,
+                                    const std::string& content, StopHold& hold) {
   std::size_t done = 0;
   FileError error = WriteAll(fs, file, content, done);
   if (error) {
+    KeepSetId(fs, file, before);
     fs.Close(file);
     return WriteFailure(hold, error, content, done);
   }
   error = fs.CutTo(file, content.size());
+  if (!error) KeepSetId(fs, file, before);
   if (!error) error = fs.Sync(file);
   const FileError closed = fs.Close(file);
   if (!error) error = closed;
@@ -316,7 +341,7 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
   stopped = false;
   if (!target.exists) {
     RemoveStaleCopies(fs, target);
-    Outcome outcome = ReplaceByRename(fs, target, nullptr, content, hold);
+    Outcome outcome = ReplaceByRename(fs, target, nullptr, kNoHandle, content, hold);
     stopped = outcome.stopped;
     return outcome.error;
   }
@@ -341,10 +366,7 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
   RemoveStaleCopies(fs, target);
   // A file of more than one name keeps one content under all of them.
   if (facts.links == 1) {
-    // Not held open while it is replaced: some systems refuse to replace an
-    // open file.
-    fs.Close(old);
-    Outcome outcome = ReplaceByRename(fs, target, &facts, content, hold);
+    Outcome outcome = ReplaceByRename(fs, target, &facts, old, content, hold);
     if (!outcome.inPlace) {
       stopped = outcome.stopped;
       return outcome.error;
@@ -358,7 +380,7 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
     stopped = true;
     return std::nullopt;
   }
-  return WriteInPlace(fs, old, content, hold);
+  return WriteInPlace(fs, old, facts, content, hold);
 }
 
 }  // namespace

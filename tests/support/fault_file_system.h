@@ -31,6 +31,7 @@ enum class Call {
   Sync,
   SetOwner,
   SetPermissions,
+  CarryOver,
   CloseNew,  // Close of a file that CreateNew made
   Close,     // Close of any other file
   Replace,
@@ -144,6 +145,9 @@ class FaultFileSystem : public FileSystem {
   }
   FileError SetPermissions(FileHandle file, uint32_t permissions) override {
     return Unless(Call::SetPermissions, [&] { return real_->SetPermissions(file, permissions); });
+  }
+  FileError CarryOver(FileHandle from, FileHandle to) override {
+    return Unless(Call::CarryOver, [&] { return real_->CarryOver(from, to); });
   }
   FileError Close(FileHandle file) override {
     written_.erase(file);
