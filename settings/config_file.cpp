@@ -216,6 +216,19 @@ IoError WriteFailure(StopHold& hold, const FileError& error, const std::string& 
   return Failure(error, FileOperation::Write, ConfigLineAt(content, done));
 }
 
+// A write by anyone but root takes the set-ID bits off a file. Its owner
+// may set them again, as chmod would; another user's file keeps the
+// system's rule.
+void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
+  constexpr uint32_t kSetId = 06000;
+  FileFacts now;
+  if ((before.permissions & kSetId) == 0 || fs.RunningUser() != before.owner || fs.Describe(file, now) ||
+      now.permissions == before.permissions) {
+    return;
+  }
+  fs.SetPermissions(file, before.permissions);
+}
+
 // What came of the new hidden file.
 struct Outcome {
   bool inPlace = false;  // it cannot be the old file: write over the old one
@@ -285,6 +298,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
     if (old != nullptr && error == FileFault::DiskFull) return abandon(Outcome::InPlace());
     return abandon(Outcome::Failed(WriteFailure(hold, error, content, done)));
   }
+  if (old != nullptr) KeepSetId(fs, file, *old);
   if (FileError error = fs.Sync(file)) return abandon(Outcome::Failed(Failure(error, FileOperation::Close)));
   const FileError closed = fs.Close(file);
   file = kNoHandle;
@@ -298,19 +312,6 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
   // The new file is in place; a failure here means it may not survive a crash.
   if (FileError error = fs.SyncDirectory(dir)) return Outcome::Failed(Failure(error, FileOperation::Replace));
   return Outcome::Done();
-}
-
-// A write by anyone but root takes the set-ID bits off a file. Its owner
-// may set them again, as chmod would; another user's file keeps the
-// system's rule.
-void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
-  constexpr uint32_t kSetId = 06000;
-  FileFacts now;
-  if ((before.permissions & kSetId) == 0 || fs.RunningUser() != before.owner || fs.Describe(file, now) ||
-      now.permissions == before.permissions) {
-    return;
-  }
-  fs.SetPermissions(file, before.permissions);
 }
 
 // The old file written over as the plain rewrite does it: the new bytes from
