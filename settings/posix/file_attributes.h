@@ -15,4 +15,8 @@ namespace tovix {
 // stand in for `from`.
 FileError CarryAttributes(int from, int to);
 
+// Whether this system's calls can tell and carry them at all; where they
+// cannot, every existing file is written in place.
+bool CanCarryAttributes();
+
 }  // namespace tovix

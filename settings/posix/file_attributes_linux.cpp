@@ -145,4 +145,6 @@ FileError CarryAttributes(int from, int to) {
   return CarryProject(from, to);
 }
 
+bool CanCarryAttributes() { return true; }
+
 }  // namespace tovix

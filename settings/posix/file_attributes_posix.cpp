@@ -12,4 +12,6 @@ namespace tovix {
 
 FileError CarryAttributes(int, int) { return FileErrorOfErrno(ENOTSUP); }
 
+bool CanCarryAttributes() { return false; }
+
 }  // namespace tovix

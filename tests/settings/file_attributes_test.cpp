@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
+#include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
@@ -161,6 +162,12 @@ class FileAttributesKept : public testing::TestWithParam<Writer> {
 
   std::string file() const { return dir_.File(); }
 
+  // Where the new file can be given all of it, it is renamed; on a system
+  // whose calls cannot tell, the old file is written in place.
+  void ExpectRenamed(ino_t before) const {
+    EXPECT_EQ(Inode(file()) != before, CanCarryAttributes()) << "the road taken";
+  }
+
   // Saves as the writer of the test; the run-time error code, 0 when saved.
   int Save() {
     const std::string directory = dir_.path();
@@ -192,7 +199,7 @@ TEST_P(FileAttributesKept, ANamedUsersWriteEntryStillLetsThemWrite) {
   EXPECT_EQ(dir_.Get(), kDefaults);
   EXPECT_EQ(Listing(), before);
   EXPECT_EQ(OpenAs(kNamed, {}, file(), O_WRONLY), 0);
-  EXPECT_NE(Inode(file()), inode) << "the new file could be given the list: it is renamed";
+  ExpectRenamed(inode);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
@@ -216,7 +223,7 @@ TEST_P(FileAttributesKept, UserAttributesAreKept) {
   EXPECT_EQ(Save(), 0);
   EXPECT_EQ(Listing(), before);
   EXPECT_NE(before.find("user.origin=\"set by hand\""), std::string::npos) << before;
-  EXPECT_NE(Inode(file()), inode);
+  ExpectRenamed(inode);
 }
 
 // No dump, no access times, synchronous updates, secure deletion, undelete,
@@ -232,7 +239,7 @@ TEST_P(FileAttributesKept, FileAttributesAreKept) {
   EXPECT_EQ(Save(), 0);
   EXPECT_EQ(dir_.Get(), kDefaults);
   EXPECT_EQ(Listing(), before);
-  EXPECT_NE(Inode(file()), inode);
+  ExpectRenamed(inode);
 }
 
 // A new file takes the directory's default list; the old file had none, so
@@ -245,6 +252,32 @@ TEST_P(FileAttributesKept, TheDirectorysDefaultListIsNotAddedToTheFile) {
   EXPECT_EQ(Listing(), before);
   EXPECT_EQ(OpenAs(kNamed, {}, file(), O_WRONLY), EACCES);
   EXPECT_EQ(ModeOf(file()), 0664u);
+}
+
+// An attribute that only root may set (any of the security namespace but
+// the file capabilities): root's save gives it to the new file, the
+// owner's cannot and writes the old file in place.
+TEST_P(FileAttributesKept, AnAttributeOnlyRootMaySetIsKeptByEitherRoad) {
+  if (!Shell("setfattr -n security.tovix -v kept " + Quoted(file()))) {
+    GTEST_SKIP() << "the file system takes no security attributes";
+  }
+  const std::string before = Listing();
+  const ino_t inode = Inode(file());
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(dir_.Get(), kDefaults);
+  EXPECT_EQ(Listing(), before);
+  EXPECT_EQ(Inode(file()) != inode, GetParam() == Writer::Root && CanCarryAttributes());
+}
+
+// Only root sees trusted attributes: an ordinary user's rename cannot know
+// of them, and the new file has none. The README says so.
+TEST_P(FileAttributesKept, TrustedAttributesAreKeptWhenRootSaves) {
+  if (!Shell("setfattr -n trusted.tovix -v kept " + Quoted(file()))) {
+    GTEST_SKIP() << "the file system takes no trusted attributes";
+  }
+  EXPECT_EQ(Save(), 0);
+  const bool kept = Output("getfattr -n trusted.tovix " + Quoted(file())).has_value();
+  EXPECT_EQ(kept, GetParam() == Writer::Root || !CanCarryAttributes());
 }
 
 // Everything at once, with a second name: written in place, all kept.
@@ -294,7 +327,7 @@ TEST_P(FileAttributesKept, TheOwnersSetIdBitsAreKept) {
       EXPECT_EQ(Save(), 0);
       EXPECT_EQ(dir_.Get(), kDefaults);
       EXPECT_EQ(ModeOf(file()), mode);
-      EXPECT_EQ(Inode(file()) == inode, secondName);
+      EXPECT_EQ(Inode(file()) == inode, secondName || !CanCarryAttributes());
       unlink(dir_.File("second").c_str());
     }
   }

@@ -146,8 +146,11 @@ class FaultFileSystem : public FileSystem {
   FileError SetPermissions(FileHandle file, uint32_t permissions) override {
     return Unless(Call::SetPermissions, [&] { return real_->SetPermissions(file, permissions); });
   }
-  FileError CarryOver(FileHandle from, FileHandle to) override {
-    return Unless(Call::CarryOver, [&] { return real_->CarryOver(from, to); });
+  // The test's own files hold nothing beyond owner, group and mode, so the
+  // roads are the same on every platform; what is carried is tested on the
+  // real file system.
+  FileError CarryOver(FileHandle, FileHandle) override {
+    return Unless(Call::CarryOver, [] { return kNoFileError; });
   }
   FileError Close(FileHandle file) override {
     written_.erase(file);
