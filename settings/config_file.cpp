@@ -229,6 +229,25 @@ void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
   fs.SetPermissions(file, before.permissions);
 }
 
+void CloseIfOpen(FileSystem& fs, FileHandle& file) {
+  if (file != kNoHandle) fs.Close(std::exchange(file, kNoHandle));
+}
+
+// Gives the new file what the old one has that a user sees or the system
+// enforces (owner, group, permissions, and what the platform carries over)
+// and says in `alike` whether it now has all of it. A file given away loses
+// its set-ID bits, so the permissions follow the owner.
+FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
+  FileFacts facts;
+  if (FileError error = fs.Describe(file, facts)) return error;
+  const bool owned = facts.owner == old.owner && facts.group == old.group;
+  alike = !fs.CarryOver(from, file) && (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+          ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
+          !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
+          facts.permissions == old.permissions;
+  return kNoFileError;
+}
+
 // What came of the new hidden file.
 struct Outcome {
   bool inPlace = false;  // it cannot be the old file: write over the old one
@@ -250,9 +269,7 @@ struct Outcome {
 // rename: some systems refuse to replace an open file.
 Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* old, FileHandle from,
                         const std::string& content, StopHold& hold) {
-  auto letGo = [&] {
-    if (from != kNoHandle) fs.Close(std::exchange(from, kNoHandle));
-  };
+  auto letGo = [&] { CloseIfOpen(fs, from); };
   const DirHandle dir = target.directory.get();
   NameSource names;
   std::string hidden;
@@ -280,16 +297,11 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, const FileFacts* o
   };
 
   if (old != nullptr) {
-    FileFacts facts;
-    if (FileError error = fs.Describe(file, facts)) return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
-    // A file given away loses its set-ID bits, so the permissions follow.
-    const bool owned = facts.owner == old->owner && facts.group == old->group;
-    if (fs.CarryOver(from, file) || (!owned && fs.SetOwner(file, old->owner, old->group)) ||
-        ((!owned || facts.permissions != old->permissions) && fs.SetPermissions(file, old->permissions)) ||
-        fs.Describe(file, facts) || facts.owner != old->owner || facts.group != old->group ||
-        facts.permissions != old->permissions) {
-      return abandon(Outcome::InPlace());
+    bool alike = false;
+    if (FileError error = MakeLikeTheOld(fs, from, file, *old, alike)) {
+      return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
     }
+    if (!alike) return abandon(Outcome::InPlace());
   }
   letGo();
 
