@@ -366,6 +366,31 @@ TEST(FileAttributesOfAnotherUsersFile, ItsSetIdBitsAreTakenByTheSystemAndItsList
   EXPECT_EQ(OpenAs(kDenied, {kFileGroup}, dir.File(), O_RDONLY), EACCES);
 }
 
+// The same again on a tmpfs, which keeps fewer file attributes than a disk
+// and stores the rest differently: mounted in a private mount namespace,
+// where this test program runs once more with its temporary directory there.
+TEST(FileAttributesOnATmpfs, AreKeptThereToo) {
+  constexpr const char* kInnerRun = "TOVIX_ATTRIBUTES_ON_TMPFS";
+  if (std::getenv(kInnerRun) != nullptr) GTEST_SKIP() << "this is the inner run";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (!OnPath("unshare")) GTEST_SKIP() << "needs unshare (Debian package util-linux)";
+  const std::string missing = MissingTool();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  ScratchDirectory mount;
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string inner = std::string(kInnerRun) + "=1 TMPDIR=" + Quoted(mount.path()) + " " + Quoted(self) +
+                            " --gtest_filter='Writers/FileAttributesKept.*:FileAttributesOfAnotherUsersFile.*'";
+  const std::string script = "mount -t tmpfs -o mode=1777 tovix-test " + Quoted(mount.path()) + " && " + inner;
+  const int status = InChild([&] {
+    execlp("unshare", "unshare", "-m", "--propagation", "private", "sh", "-c", script.c_str(),
+           static_cast<char*>(nullptr));
+    return 127;
+  });
+  EXPECT_EQ(status, 0) << "the inner run failed; its output is above";
+}
+
 // Whatever the platform cannot carry to a new file, the old file is written
 // in place instead.
 TEST(FileAttributesCarried, WhatCannotBeCarriedMakesTheWriteInPlace) {
