@@ -87,12 +87,20 @@ inline constexpr std::size_t kMaxHeldKeys = 16384;
 
 class KeyDecoder {
  public:
-  // The terminal's name ($TERM) picks the readings of the few forms that
-  // terminals send for different keys: `CSI P` is Delete in st (else F1),
-  // `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and + in the
-  // Linux console and PuTTY (else F1..F4 and the keypad's separator), ESC Tab
-  // is Shift-Tab in the Linux console (else Escape, then Tab), LF is the keypad's Enter in alacritty (else
-  // Ctrl-J). Call it before the first Feed.
+  // The terminal's name ($TERM, or a name the platform learnt from the
+  // terminal's answers) picks the readings of the few forms that terminals
+  // send for different keys:
+  // - `CSI P` is Delete in st (else F1);
+  // - the keypad in keypad-transmit mode (see KeypadReading): `SS3 p`..`y`
+  //   and `SS3 n` are the keys of Num Lock off in rxvt (rxvt-unicode),
+  //   mlterm and Eterm, the four arrows among them in st, and follow the
+  //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
+  //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
+  //   (else F1..F4 and the keypad's separator);
+  // - ESC Tab is Shift-Tab in the Linux console (else Alt-Tab);
+  // - LF is the keypad's Enter in alacritty (else Ctrl-J).
+  // A name counts with what follows it after '-' or '+' (rxvt-unicode-256color).
+  // Call it before the first Feed.
   void SetTerminalName(std::string_view name);
 
   // Bytes as they were read, at the time they were read.
@@ -119,22 +127,63 @@ class KeyDecoder {
   // BEL or ST), and takes it; nullopt when none is kept.
   std::optional<std::string> TakeReply();
 
+  // What the keypad sends in keypad-transmit mode for the digits and the
+  // point (SS3 p..y, SS3 n).
+  enum class KeypadReading : uint8_t {
+    // The codes with Num Lock on; with it off, the cursor keys' own (xterm).
+    NumLockOnInTransmitMode,
+    // The codes with Num Lock off; with it on, the characters (rxvt,
+    // mlterm, Eterm).
+    NumLockOffInTransmitMode,
+    // The codes for the four arrows with Num Lock off; with it on, the
+    // characters (st).
+    ArrowsInTransmitMode,
+    // The codes whatever Num Lock says, and SS3 P for the Num Lock key
+    // itself, which toggles the decoder's own Num Lock, off at the start
+    // (the Linux console, PuTTY).
+    NumLockKeyOnKeypad,
+  };
+
+  // The readings of the forms that terminals send for different keys.
+  struct TerminalReadings {
+    bool csiPIsDelete = false;  // st
+    KeypadReading keypad = KeypadReading::NumLockOnInTransmitMode;
+    bool lineFeedIsKeypadEnter = false;  // alacritty
+    bool escapeTabIsBackTab = false;     // the Linux console
+  };
+
  private:
   enum class State : uint8_t {
     Ground, Utf8, Escape, EscapeEscape, Csi, CsiSkip, LinuxFunction, Ss3, Ss3Skip,
     OscStart, DcsStart, ApcStart, String, StringEscape
   };
 
+  // One byte in the state it finds: one function a state.
   void Step(uint8_t b);
+  void StepGround(uint8_t b);
+  void StepUtf8(uint8_t b);
+  void StepEscape(uint8_t b);
+  void StepEscapeEscape(uint8_t b);
+  void StepSequence(uint8_t b);  // CSI and SS3, kept or skipped
+  void StepLinuxFunction(uint8_t b);
+  void StepStringStart(uint8_t b);  // after ESC ], ESC P, ESC _
+  void StepString(uint8_t b);
+  void StepStringEscape(uint8_t b);
+
+  void BeginSequence(State state);
+  void KeepSequenceByte(uint8_t b, bool csi, bool skipping);
+  void EndSequence(bool csi);
+  bool IsPositionReport(std::string_view body, char final) const;
+  void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
+  std::optional<KeyPress> AltWithControl(uint8_t b) const;
   void Reply(std::string reply);
-  void EndSequence(bool csi);
 
   State state_ = State::Ground;
   Instant last_{};
   bool dropArriving_ = false;
-  bool alt_ = false;  // an ESC came before the sequence now arriving
+  bool escapePrefix_ = false;  // an ESC came before the sequence now arriving: Alt
   // The UTF-8 character arriving: its value, bytes still to come, length.
   char32_t utf8Value_ = 0;
   uint8_t utf8Left_ = 0;
@@ -143,17 +192,14 @@ class KeyDecoder {
   std::array<char, kMaxSequence> sequence_{};
   std::size_t sequenceLength_ = 0;
   bool intermediate_ = false;  // an intermediate byte came: no parameter may follow
-  bool private_ = false;       // the parameters begin with a private marker (a reply)
+  bool privateMarker_ = false;  // the parameters begin with a private marker (a reply)
   bool positionExpected_ = false;
   std::string string_;
   char stringIntroducer_ = 0;
   bool stringTooLong_ = false;
 
-  // Readings that depend on the terminal.
-  bool csiPIsDelete_ = false;
-  bool ss3PfIsKeypad_ = false;
-  bool lineFeedIsEnter_ = false;
-  bool escapeTabIsBackTab_ = false;
+  TerminalReadings readings_;
+  bool numLockOn_ = false;  // with KeypadReading::NumLockKeyOnKeypad
 
   std::vector<KeyPress> keys_;
   std::size_t next_ = 0;
