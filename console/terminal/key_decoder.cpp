@@ -724,10 +724,13 @@ void KeyDecoder::Tick(Instant now) {
 
 std::optional<Instant> KeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
-  // Only an Escape that might still be a key of its own waits the short time.
-  const bool escapeAlone = state_ == State::Escape || state_ == State::EscapeEscape ||
-                           (state_ == State::Ss3 && sequenceLength_ == 0 && !escapePrefix_);
-  return last_ + (escapeAlone ? kEscapeTimeout : kSequenceTimeout);
+  // What may still be a key of its own waits the short time: an Escape, ESC
+  // O (Alt-O), and the introducers of strings (Alt-], Alt-P, Alt-_), which a
+  // reply follows at once and a key typed by hand does not.
+  const bool mayBeAKey = state_ == State::Escape || state_ == State::EscapeEscape ||
+                         (state_ == State::Ss3 && sequenceLength_ == 0 && !escapePrefix_) ||
+                         state_ == State::OscStart || state_ == State::DcsStart || state_ == State::ApcStart;
+  return last_ + (mayBeAKey ? kEscapeTimeout : kSequenceTimeout);
 }
 
 KeyPress KeyDecoder::TakeKey() {

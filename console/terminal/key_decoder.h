@@ -6,28 +6,36 @@
 // What it reads:
 // - UTF-8 text (a character outside code page 437 is dropped), control
 //   codes as the Ctrl keys that type them (DEL and BS as Backspace, LF as
-//   Ctrl-J), Alt as an ESC prefix. 8-bit meta is not read: a character
+//   Ctrl-J), Alt as an ESC prefix (with a control code too: ESC DEL is
+//   Alt-Backspace, ESC CR Alt-Enter, ESC ESC Alt-Esc, when the second byte
+//   comes within the Escape's pause). 8-bit meta is not read: a character
 //   from 80h up is the character typed (é is 130), so a terminal must send
 //   Alt as ESC (xterm's metaSendsEscape).
 // - The forms of xterm and the terminals that follow it (VTE, kitty and
 //   alacritty in their legacy mode, tmux, screen, PuTTY): CSI and SS3 cursor
 //   and function keys in normal and application modes, with modifier
 //   parameters (`CSI 1;5A`, `CSI 5;3~`, `SS3 5P`, `SS3 1;5P`), the keypad in
-//   keypad-transmit mode (`SS3 j`..`y`, `SS3 M`), `CSI 25~`..`34~` as
+//   keypad-transmit mode (`SS3 j`..`y`, `SS3 M`; which of its keys `SS3 p`..`y`
+//   are, the digits or the keys of Num Lock off, depends on the terminal:
+//   see SetTerminalName), `CSI 25~`..`34~` as
 //   Shift-F3..F10 (rxvt, the Linux console), rxvt's `CSI n $ ^ @` and
 //   `CSI a`..`d`, `SS3 a`..`d`, the Linux console's `CSI [ A`..`E` and
 //   `CSI G`, st's forms outside keypad-transmit mode (`CSI 4h`, `CSI M`,
 //   `CSI 2K`...).
-// - xterm's modifyOtherKeys (`CSI 27;m;c~`) and `CSI c;m u`: the progressive
+// - xterm's modifyOtherKeys (`CSI 27;m;c~`, and `CSI c;m u` with
+//   formatOtherKeys: Ctrl-Enter, Ctrl-Tab, Ctrl-Backspace, Ctrl-minus as a PC
+//   gives them) and `CSI c;m u`: the progressive
 //   keyboard protocol (kitty, foot, WezTerm, ghostty, alacritty) with the
 //   flag that disambiguates (1), its functional-key numbers (keypad, F13 and
-//   up as Shift- and Ctrl-F keys, Ctrl-Pause as Ctrl-Break), sub-parameters,
-//   and release events (2) dropped. Report-all-keys (8) is not needed: with
+//   up as Shift- and Ctrl-F keys, Ctrl-Pause as Ctrl-Break; the table
+//   kProtocolKeys), its modifiers (Meta read as Alt, the lock bits left
+//   out), sub-parameters, and release events (2) dropped. Report-all-keys (8) is not needed: with
 //   flag 1 alone every PC key can be told apart.
 //
 // What the platform must know:
-// - Pass $TERM to SetTerminalName: a few forms mean other keys in some
-//   terminals.
+// - Pass $TERM to SetTerminalName (or the name of the terminal that its
+//   answers show, where $TERM only says xterm): a few forms mean other keys
+//   in some terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
 //   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
@@ -37,8 +45,9 @@
 //   OSC (`ESC ] 11;rgb:...`), DCS and APC strings ended by BEL or ST are
 //   consumed whole, however late they come, and kept for TakeReply (an ESC
 //   just before one is the Escape key; a string begins with a digit after
-//   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _; otherwise, or
-//   alone after kSequenceTimeout, those two bytes are Alt-], Alt-P, Alt-_).
+//   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _, at once: in
+//   the same read or within kEscapeTimeout, as a terminal sends it and no
+//   hand types; otherwise those two bytes are Alt-], Alt-P, Alt-_).
 //   A cursor position report (`CSI r;c R`) cannot be told from a modified
 //   F3 by its bytes: after ExpectPositionReport the first one that comes is
 //   the reply, and only while it is expected.
@@ -51,7 +60,9 @@
 // - Each byte is looked at once: decoding is a state machine, Feed costs a
 //   few nanoseconds a byte, DropAll is one step.
 //
-// A lone Escape is told from the start of a sequence by a short pause; an
+// A lone Escape is told from the start of a sequence by a short pause
+// (kEscapeTimeout), and a sequence that has begun may pause longer between
+// two bytes (kSequenceTimeout) before it is given up; an
 // unknown sequence is read to its final byte and dropped whole; a sequence
 // split over several reads decodes as if it had come in one.
 #pragma once
@@ -74,7 +85,8 @@ namespace tovix::terminal {
 using Instant = std::chrono::nanoseconds;
 
 // How long an Escape waits for the rest of a sequence before it counts as
-// the Escape key (or ESC O as Alt-O).
+// the Escape key (ESC O as Alt-O; ESC ], ESC P and ESC _ as Alt-], Alt-P,
+// Alt-_; ESC and a control code that follows within it are the Alt chord).
 inline constexpr Instant kEscapeTimeout = std::chrono::milliseconds(10);
 // How long a sequence or a UTF-8 character that has begun may pause between
 // two bytes before it is given up and dropped.

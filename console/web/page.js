@@ -9,7 +9,13 @@
   var runCfg = $('run-cfg'), runRead = $('run-read'), download = $('download'), open = $('open');
 
   // What tests and the bench read of the page.
-  var page = window.TovixPage = { keyLog: [], frames: 0, shown: null, state: 'loading', ended: null, glyphs: null };
+  var page = window.TovixPage = { keyLog: [], painted: [], frames: 0, shown: null, state: 'loading', ended: null, glyphs: null };
+
+  // The last thousand of what the page notes.
+  function note(list, item) {
+    list.push(item);
+    if (list.length > 1000) list.shift();
+  }
 
   // The browser's key (KeyboardEvent.code) to the PC key of that name in
   // the programs' key table.
@@ -86,6 +92,9 @@
     placeCursor(cells, cursor);
     page.frames++;
     page.shown = { cells: cells, cursor: cursor };
+    // When each frame was drawn and when painted, for the bench.
+    var drawn = performance.now();
+    requestAnimationFrame(function () { note(page.painted, [drawn, performance.now()]); });
     // The other program is fetched once the first screen stands, so that
     // nothing goes over the network once the page has loaded.
     if (page.frames === 1) setTimeout(function () { program('TovixCFG'); program('TovixRead'); }, 0);
@@ -211,7 +220,7 @@
     }
     var modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
     var code = keyModule._tovix_pc_key_press(index, modifiers);
-    page.keyLog.push({ code: event.code, key: event.key, modifiers: modifiers, pc: code, at: event.timeStamp });
+    note(page.keyLog, { code: event.code, key: event.key, modifiers: modifiers, pc: code, at: event.timeStamp });
     if (!running) return;
     event.preventDefault();
     if (code) running.machine.press(code);

@@ -5,6 +5,9 @@
   'use strict';
 
   var now = function () { return performance.now(); };
+  // Milliseconds of the program's own work between two waits that still
+  // count as one following the other at once.
+  var kFollowsAtOnce = 20;
 
   // Files in a Storage, one entry each; an entry is written in one step,
   // so each one always holds a whole file. Without a Storage (or when the
@@ -68,6 +71,7 @@
   function makeMachine(options) {
     var keys = [];
     var waiter = null;
+    var lastDue = null;  // when the last wait was due, until a key is waited for
     var machine = {
       store: options.store,
       checking: true,
@@ -86,16 +90,23 @@
       takeKey: function () { return keys.length ? keys.shift() : 0; },
       whenKey: function (wake) {
         waiter = wake;
+        lastDue = null;
         machine.waiting = true;
         if (options.waiting) options.waiting();
       },
       // Timers fire late by a few milliseconds: the wait ends by the clock,
-      // each timer set for what is left.
+      // each timer set for what is left, and a wait that follows another
+      // at once (a countdown) counts from where that one was due, so that
+      // the lateness does not add up.
       wait: function (milliseconds, wake) {
-        var due = now() + milliseconds;
+        var start = now();
+        if (lastDue !== null && start - lastDue < kFollowsAtOnce) start = lastDue;
+        var due = start + milliseconds;
         (function tick() {
           var left = due - now();
-          if (left <= 0) wake(); else setTimeout(tick, left);
+          if (left > 0) { setTimeout(tick, left); return; }
+          lastDue = due;
+          wake();
         })();
       },
       bell: function () { if (options.bell) options.bell(); },

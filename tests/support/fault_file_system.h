@@ -75,6 +75,8 @@ class FaultFileSystem : public FileSystem {
   }
   // The names CreateNew made, in order.
   const std::vector<std::string>& created() const { return created_; }
+  // The permissions each of them was asked to be made with.
+  const std::vector<uint32_t>& createdAs() const { return createdAs_; }
   std::size_t bytesRead() const { return bytesRead_; }
   // Calls that change something on the disk.
   int changes() const {
@@ -88,8 +90,8 @@ class FaultFileSystem : public FileSystem {
     return Unless(Call::OpenDirectory, [&] { return real_->OpenDirectory(at, name, dir); });
   }
   void CloseDirectory(DirHandle dir) override { real_->CloseDirectory(dir); }
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override {
-    return Unless(Call::Names, [&] { return real_->Names(dir, names); });
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override {
+    return Unless(Call::Names, [&] { return real_->VisitNames(dir, visit); });
   }
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override {
     return Unless(Call::Look, [&] { return real_->Look(at, name, facts); });
@@ -106,6 +108,7 @@ class FaultFileSystem : public FileSystem {
     if (!error) {
       newFiles_.insert(file);
       created_.push_back(name);
+      createdAs_.push_back(permissions);
     }
     return error;
   }
@@ -197,6 +200,7 @@ class FaultFileSystem : public FileSystem {
   std::set<FileHandle> newFiles_;
   std::map<FileHandle, std::size_t> written_;
   std::vector<std::string> created_;
+  std::vector<uint32_t> createdAs_;
   std::size_t writeLimit_ = static_cast<std::size_t>(-1);
   std::size_t stallAfter_ = static_cast<std::size_t>(-1);
   std::size_t readLimit_ = static_cast<std::size_t>(-1);

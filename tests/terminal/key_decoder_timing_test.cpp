@@ -109,12 +109,56 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"ShiftTabInTheLinuxConsole", {{0, "\x1b\t"}}, {Scan(0x0F)}, "linux"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyDecoderDeadline, EscapesWaitTenMillisecondsAndSequencesAHundred) {
+// Alt-], Alt-P and Alt-_ begin the strings of replies (OSC, DCS, APC). A
+// reply goes on at once, in the same read or within the Escape's pause; a
+// key typed after them by hand is a key.
+INSTANTIATE_TEST_SUITE_P(
+    StringIntroducers, OverTime,
+    testing::Values(
+        TimedCase{"AltBracketThenADigit", {{0, "\x1b]"}, {40, "1"}}, {Scan(0x1B), {'1', 0x02}}},
+        TimedCase{"AltBracketThenADigitAndEnterTypedQuickly",
+                  {{0, "\x1b]"}, {30, "1"}, {60, "\r"}},
+                  {Scan(0x1B), {'1', 0x02}, {13, 0x1C}}},
+        TimedCase{"AltBracketThenADigitJustAfterThePause", {{0, "\x1b]"}, {10, "1"}}, {Scan(0x1B), {'1', 0x02}}},
+        TimedCase{"AltPThenADigit", {{0, "\x1bP"}, {40, "1"}}, {Scan(0x19), {'1', 0x02}}},
+        TimedCase{"AltUnderscoreThenALetter", {{0, "\x1b_"}, {40, "a"}}, {Scan(0x82), {'a', 0x1E}}},
+        TimedCase{"AltBracketTwice", {{0, "\x1b]"}, {40, "\x1b]"}}, {Scan(0x1B), Scan(0x1B)}},
+        TimedCase{"AReplyWhoseIntroducerCameAlone", {{0, "\x1b]"}, {9, "11;rgb:0/0/0\a"}, {20, "x"}}, {{'x', 0x2D}}},
+        TimedCase{"AReplyBrokenByEnterLetsTheEnterThrough", {{0, "\x1b]1"}, {30, "\r"}}, {{13, 0x1C}}},
+        TimedCase{"AReplyBrokenByEnterInOneRead", {{0, "\x1b]1\r"}}, {{13, 0x1C}}},
+        TimedCase{"AStringReplyPausedWithin", {{0, "\x1bP>|xt"}, {50, "erm\x1b\\"}, {60, "y"}}, {{'y', 0x15}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyDecoderReplies, AltBracketThenTwentyDigitsLoseNoKey) {
+  TimedCase c{"", {{0, "\x1b]"}}, {Scan(0x1B)}};
+  for (int i = 1; i <= 20; ++i) {
+    const char digit = static_cast<char>('0' + i % 10);
+    c.reads.push_back({60 * i, std::string(1, digit)});
+    c.keys.push_back({static_cast<uint8_t>(digit), static_cast<uint8_t>(digit == '0' ? 0x0B : 0x01 + (digit - '0'))});
+  }
+  EXPECT_EQ(Show(Decode(c)), Show(c.keys));
+}
+
+TEST(KeyDecoderReplies, AReplyThatFollowsItsIntroducerAtOnceIsKept) {
+  KeyDecoder d;
+  d.Feed("\x1b]", milliseconds(0));
+  d.Feed("11;rgb:ffff/ffff/ffff\x1b", milliseconds(1));
+  d.Feed("\\", milliseconds(2));
+  d.Feed("\x1bP", milliseconds(3));
+  d.Feed(">|xterm(390)\x1b\\", milliseconds(4));
+  d.Tick(std::chrono::hours(1));
+  EXPECT_FALSE(d.HasKey());
+  EXPECT_EQ(d.TakeReply(), "\x1b]11;rgb:ffff/ffff/ffff");
+  EXPECT_EQ(d.TakeReply(), "\x1bP>|xterm(390)");
+}
+
+TEST(KeyDecoderDeadline, WhatMayBeAKeyWaitsTenMillisecondsASequenceAHundred) {
   struct {
     const char* bytes;
     int wait;
   } cases[] = {{"\x1b", 10}, {"\x1bO", 10}, {"\x1b\x1b", 10}, {"\x1b[", 100}, {"\x1b[1", 100},
-               {"\x1bO1", 100}, {"\xe2\x95", 100}, {"\x1b]11;", 100}};
+               {"\x1bO1", 100}, {"\xe2\x95", 100}, {"\x1b]", 10},  {"\x1bP", 10},
+               {"\x1b_", 10},  {"\x1b]11;", 100}};
   for (const auto& c : cases) {
     KeyDecoder d;
     d.Feed(c.bytes, milliseconds(1000));
