@@ -40,10 +40,10 @@
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
 #include "support/configurator_roads.h"
+#include "support/presented_frames.h"
 #include "support/pty.h"
 #include "support/scratch_directory.h"
-#include "terminal/presented_frames.h"
-#include "terminal/terminal_model.h"
+#include "support/terminal_model.h"
 #include "viewer/viewer.h"
 
 using namespace tovix;
