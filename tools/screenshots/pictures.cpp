@@ -10,8 +10,8 @@
 #include "configurator/questionnaire.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
-#include "support/configurator_roads.h"
 #include "support/scratch_directory.h"
+#include "support/virtual_pc_roads.h"
 #include "tools/screenshots/svg_screen.h"
 #include "viewer/viewer.h"
 
@@ -53,9 +53,8 @@ void RunViewerToEnd(VirtualPc& pc, const std::string& directory, const char* wha
 
 // The keys of the typical road up to the closing banner.
 void PressTheRoad(VirtualPc& pc) {
-  for (int prompt = 0; prompt < testing_support::kRoadBanner; ++prompt) {
-    const char key = testing_support::kTypicalRoad[prompt];
-    pc.Press(key == '\r' ? keys::Enter() : keys::Char(key));
+  for (const KeyPress& key : testing_support::PcKeysOf(testing_support::kTypicalRoad, testing_support::kRoadBanner)) {
+    pc.Press(key);
   }
 }
 
