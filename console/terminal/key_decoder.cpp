@@ -288,9 +288,11 @@ void KeyDecoder::EndSequence(bool csi) {
   const int extra = alt_ ? kAlt : 0;
   const char final = content.empty() ? 0 : content.back();
   const std::string_view body = content.substr(0, content.size() - 1);
-  if (csi && positionExpected_ && final == 'R' && !private_ && body.find(';') != std::string_view::npos &&
+  // A modified F3 is `CSI 1 ; m R`: a report of any other row is no key.
+  const bool rowOne = body.starts_with("1;") || body.starts_with(";");
+  if (csi && (positionExpected_ || !rowOne) && final == 'R' && !private_ && body.find(';') != std::string_view::npos &&
       body.find_first_not_of("0123456789;") == std::string_view::npos) {
-    positionExpected_ = false;
+    if (rowOne) positionExpected_ = false;
     if (alt_) Emit(Escape());
     Reply("\x1b[" + std::string(content));
     state_ = State::Ground;

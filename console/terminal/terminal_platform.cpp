@@ -311,6 +311,7 @@ bool TerminalPlatform::Start() {
   keyModesOn_.clear();
   protocolOn_ = false;
   answers_ = TerminalAnswers{};
+  characters_ = TerminalCharacters{};
   answering_ = false;
   g.active = 1;
   InstallAll();
@@ -334,6 +335,7 @@ void TerminalPlatform::Finish() {
   ::tcsetattr(fd_, TCSADRAIN, &saved_);
   g.active = 0;
   UninstallAll();
+  HoldStops(false);
   RestoreTimerPrecision(timerPrecision_);
   ::close(g.wakeRead);
   ::close(g.wakeWrite);
@@ -368,11 +370,11 @@ void TerminalPlatform::AskTerminal() {
       if (mode.number != 0) questions += AskMode(mode.number);
     }
   }
+  questions = questions + kProbeGlyph + kAskPosition;
   // The Linux console does not repeat.
-  const bool askRepeat = !LinuxConsole();
-  if (askRepeat) questions = questions + kRepeatOnce + kAskPosition;
-  decoder_.ExpectPositionReport(askRepeat);
+  if (!LinuxConsole()) questions = questions + kRepeatOnce + kAskPosition;
   questions += kAskAttributes;
+  HoldStops(true);
   Send(questions);
   answersAsked_ = MonotonicNow();
   answering_ = true;
@@ -384,27 +386,34 @@ void TerminalPlatform::AskTerminal() {
   TakeAnswers();
 }
 
+// A stop (Ctrl-Z) while the answers are on their way would give the
+// terminal back before they come, and the shell would read them as a
+// command: it waits until the last answer has come, or until answers are no
+// longer taken.
+void TerminalPlatform::HoldStops(bool hold) {
+  if (hold == stopsHeld_) return;
+  stopsHeld_ = hold;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stop, nullptr);
+}
+
 // All the terminal sends goes through the decoder; of the replies it keeps,
-// those that come while the answers are awaited are taken, later ones passed
-// over.
+// those that come within kLateAnswers of the questions are taken, later ones
+// passed over.
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   decoder_.Feed(bytes, now);
-  if (answering_ && now >= answersAsked_ + kLateAnswers) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
+  if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
   bool took = false;
   while (const auto reply = decoder_.TakeReply()) {
     if (!answering_) continue;
     answers_.Take(*reply);
     took = true;
   }
-  // The last question's answer is the last answer awaited; terminals answer
-  // in order, so a position report has come before it or will not come.
-  if (answers_.attributes) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
+  // Terminals answer in order: after the last question's answer only those
+  // passed on to a terminal further away (by GNU screen) are to come.
+  if (answers_.attributes || !answering_) HoldStops(false);
   if (took && !keyModesOn_.empty()) TakeAnswers();
 }
 
@@ -417,9 +426,23 @@ void TerminalPlatform::TakeAnswers() {
   }
   // What is shown stays right: glyphs are repeated from the next frame on.
   if (answers_.Repeats()) renderer_.SetRepeat(true);
-  if (background && IsLight(*background) && !renderer_.PcColours()) {
-    renderer_.DrawPcColours(true);
-    if (started_ && haveShown_) Draw();
+  bool redraw = false;
+  const bool pcColours = background && IsLight(*background);
+  if (pcColours != renderer_.PcColours()) {
+    renderer_.DrawPcColours(pcColours);
+    redraw = true;
+  }
+  const TerminalCharacters characters = ChooseCharacters(
+      answers_, CharactersOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+      LinuxConsole());
+  if (characters != characters_) {
+    characters_ = characters;
+    UseCharacters();
+    redraw = true;
+  }
+  if (redraw && started_ && haveShown_) {
+    renderer_.Invalidate();
+    Draw();
   }
   const bool sent = !keyModesOn_.empty();
   const bool push = answers_.keyboardFlags && !protocolOn_;
@@ -430,6 +453,9 @@ void TerminalPlatform::TakeAnswers() {
     if (push) Send(kKeyboardProtocol.on);
   }
 }
+
+// The renderer writes in the characters the terminal takes.
+void TerminalPlatform::UseCharacters() {}
 
 void TerminalPlatform::BuildKeyModes() {
   std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
@@ -540,8 +566,13 @@ void TerminalPlatform::Pump(Instant until) {
   // A wait for a key ends with a key that has come.
   if (until < Instant::zero() && !keys_.empty()) return;
 
+  if (stopsHeld_ && now >= answersAsked_ + kLateAnswers) HoldStops(false);
   Instant wake = until;
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
+  if (stopsHeld_) {
+    const Instant release = answersAsked_ + kLateAnswers;
+    wake = wake < Instant::zero() ? release : std::min(wake, release);
+  }
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
   if (wake >= Instant::zero()) {

@@ -14,8 +14,12 @@
 //
 // At the start it asks the terminal a few questions (terminal_query.h) and
 // waits for the answers at most kAnswerWait; keys typed meanwhile are kept.
-// On a light background the start colour is drawn as the PC's light grey on
-// black, so that every colour keeps its contrast.
+// Answers that come later, up to kLateAnswers after the questions, are acted
+// on as they come (the screen redrawn where they change its colours or
+// characters); a stop meanwhile waits for the last answer. On a light
+// background the start colour is drawn as the PC's light grey on black, so
+// that every colour keeps its contrast. The characters are those the
+// terminal takes (ChooseCharacters).
 #pragma once
 
 #include <termios.h>
@@ -108,6 +112,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   uint64_t bytesWritten() const { return written_; }
   // What the terminal answered at the start.
   const TerminalAnswers& answers() const { return answers_; }
+  // The characters the screen is written in.
+  const TerminalCharacters& characters() const { return characters_; }
   // Keys dropped because the keyboard buffer was full.
   uint64_t keysDropped() const { return dropped_; }
 
@@ -134,6 +140,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   void AskTerminal();
   void FeedKeys(std::string_view bytes, Instant now);
   void TakeAnswers();
+  void HoldStops(bool hold);
+  void UseCharacters();
   void BuildKeyModes();
   void CheckSize();
   void Draw();
@@ -151,6 +159,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   TerminalAnswers answers_;
   bool answering_ = false;  // the terminal's answers are still taken
   Instant answersAsked_{};
+  bool stopsHeld_ = false;  // SIGTSTP held while the answers come
+  TerminalCharacters characters_;
   bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing
   std::string giveBack_;     // sent at every end

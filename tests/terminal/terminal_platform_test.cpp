@@ -230,7 +230,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string start = pty.Received();
-  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\r\xc2\xa0\x1b[b\x1b[6n\x1b[c"))
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[2;1H\xc2\xa0\x1b[6n\x1b[b\x1b[6n\x1b[c"))
       << testing::PrintToString(start);
   const std::string modesOn = std::string(kKeyModesOn) + (c.protocol ? kProtocolOn : "");
   EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
@@ -266,16 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Answers nothing at all: the wait ends at its bound.
         AnswersCase{"NoAnswer", "x\x1b[Ay", false, false},
         // xterm at its defaults: black on white, no keyboard protocol; it
-        // repeats a glyph, and reports the position on the first row, which
-        // is no Alt-F3.
+        // repeats a glyph.
         AnswersCase{"XtermLight",
-                    "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[1;3R\x1b[?64;1;2;6;9;15;18;21;22c" "y", false, true,
+                    "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[2;2R\x1b[2;3R\x1b[?64;1;2;6;9;15;18;21;22c" "y", false, true,
                     "", nullptr, true},
         // A dark background, with the answer ended by BEL; a terminal that
         // does not repeat.
-        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[12;2R\x1b[?62;c" "y", false, false},
+        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[2;2R\x1b[2;2R\x1b[?62;c" "y", false, false},
         // kitty: the protocol's flags, then the rest.
-        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[7;3R\x1b[?62;c" "y", true, false, "",
+        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[2;2R\x1b[2;3R\x1b[?62;c" "y", true, false, "",
                     nullptr, true},
         // xterm where the user has cursor keys, keypad and Alt as Escape on
         // (mode 66 is not one xterm keeps).
