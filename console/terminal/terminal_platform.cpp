@@ -309,6 +309,7 @@ bool TerminalPlatform::Start() {
   giveBack_ = kGiveBack;
   SetGiveBack(giveBack_);
   keyModesOn_.clear();
+  modesBuilt_ = false;
   protocolOn_ = false;
   answers_ = TerminalAnswers{};
   characters_ = TerminalCharacters{};
@@ -317,10 +318,14 @@ bool TerminalPlatform::Start() {
   InstallAll();
   started_ = true;
   timerPrecision_ = PreciseTimers();
+  // A few forms mean other keys in some terminals.
+  const char* term = std::getenv("TERM");
+  decoder_.SetTerminalName(term != nullptr ? term : "");
   ApplyModes();
   CheckSize();
   AskTerminal();
   BuildKeyModes();
+  modesBuilt_ = true;
   // After a stop during the questions, continuing sets them.
   if (!g.suspended) Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
@@ -370,10 +375,11 @@ void TerminalPlatform::AskTerminal() {
       if (mode.number != 0) questions += AskMode(mode.number);
     }
   }
-  questions = questions + kProbeGlyph + kAskPosition;
-  // The Linux console does not repeat.
-  if (!LinuxConsole()) questions = questions + kRepeatOnce + kAskPosition;
-  questions += kAskAttributes;
+  // The Linux console does not repeat: its first report is of the row's
+  // start.
+  questions += kProbeStart;
+  if (!LinuxConsole()) questions = questions + kProbeGlyph + kRepeatOnce;
+  questions = questions + kAskPosition + kProbeGlyph + kAskPosition + kAskAttributes;
   HoldStops(true);
   Send(questions);
   answersAsked_ = MonotonicNow();
@@ -414,7 +420,7 @@ void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   // Terminals answer in order: after the last question's answer only those
   // passed on to a terminal further away (by GNU screen) are to come.
   if (answers_.attributes || !answering_) HoldStops(false);
-  if (took && !keyModesOn_.empty()) TakeAnswers();
+  if (took && modesBuilt_) TakeAnswers();
 }
 
 // Acts on what the terminal has answered so far.
@@ -444,12 +450,18 @@ void TerminalPlatform::TakeAnswers() {
     renderer_.Invalidate();
     Draw();
   }
-  const bool sent = !keyModesOn_.empty();
   const bool push = answers_.keyboardFlags && !protocolOn_;
   if (push) protocolOn_ = true;
-  // At the start the modes are built once all is known; later, anew.
-  if (sent) {
+  // At the start the modes are built once all is known; later, anew, and
+  // what a late answer allows is set at once.
+  if (modesBuilt_) {
+    const std::string before = keyModesOn_;
     BuildKeyModes();
+    for (const KeyMode& mode : kKeyModes) {
+      if (keyModesOn_.find(mode.on) != std::string::npos && before.find(mode.on) == std::string::npos) {
+        Send(mode.on);
+      }
+    }
     if (push) Send(kKeyboardProtocol.on);
   }
 }
@@ -458,15 +470,18 @@ void TerminalPlatform::TakeAnswers() {
 void TerminalPlatform::UseCharacters() {}
 
 void TerminalPlatform::BuildKeyModes() {
-  std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
+  // Only a mode the terminal reported off is set, and given back off: one
+  // whose state is not known, or that cannot change, is left as it is (the
+  // terminal's own default may be either: zutty's Alt sends Escape).
+  std::vector<KeyMode> modes;
+  for (const KeyMode& mode : kKeyModes) {
+    if (answers_.ModeState(mode.number) == 2) modes.push_back(mode);
+  }
   if (protocolOn_) modes.push_back(kKeyboardProtocol);
   keyModesOn_.clear();
   giveBack_ = kGiveBack;
   for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
   for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
-  for (const KeyMode& mode : modes) {
-    if (mode.number != 0 && answers_.ModeState(mode.number) == 1) giveBack_ += mode.on;
-  }
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }

@@ -5,8 +5,9 @@
 // editing, no flow control; signals from the keyboard only while Ctrl-Break
 // checking is on), autowrap is off and the keys are in the forms that tell
 // most of them apart: keypad transmit, application cursor keys, Alt as an
-// Escape prefix and, on a terminal that speaks it, the progressive keyboard
-// protocol (see kKeyModes). It gives the terminal back, line settings, key
+// Escape prefix where the terminal reported them off (a mode whose state is
+// not known is not touched) and, on a terminal that speaks it, the
+// progressive keyboard protocol (see kKeyModes). It gives the terminal back, line settings, key
 // modes, colours, autowrap and a visible cursor in the default shape, when it
 // is finished, on SIGTERM, SIGHUP, SIGINT (while Ctrl-Break checking is on)
 // and on fatal signals; a stop (SIGTSTP) gives it back until SIGCONT, which
@@ -61,16 +62,13 @@ struct KeyMode {
   unsigned number;
   std::string_view on, off;
 };
-// Sent in this order and given back in the reverse one: the terminal first
-// keeps the user's own settings of these modes (xterm, rxvt-unicode), which
-// come back last; a terminal that cannot keep them gets each mode's default.
-// A mode that the terminal reported on at the start is then set on again
-// (xterm keeps no keypad mode, for one).
+// Sent in this order, each only where the terminal reported it off (a mode
+// whose state is not known is left as the user has it), and given back off
+// in the reverse order.
 inline constexpr KeyMode kKeyModes[] = {
-    {0, "\x1b[?1;66;1036s", "\x1b[?1;66;1036r"},  // keep and restore the user's settings
-    {1, "\x1b[?1h", "\x1b[?1l"},                  // application cursor keys
-    {66, "\x1b=", "\x1b>"},                       // keypad transmit
-    {1036, "\x1b[?1036h", "\x1b[?1036l"},         // Alt sends Escape, then the key
+    {1, "\x1b[?1h", "\x1b[?1l"},           // application cursor keys
+    {66, "\x1b=", "\x1b>"},                // keypad transmit
+    {1036, "\x1b[?1036h", "\x1b[?1036l"},  // Alt sends Escape, then the key
 };
 // Pushed after them where the terminal answered that it speaks the protocol:
 // the flag that disambiguates keys; popped first.
@@ -163,6 +161,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   TerminalCharacters characters_;
   bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing
+  bool modesBuilt_ = false;  // the start has set its key modes
   std::string giveBack_;     // sent at every end
   Renderer renderer_;
   // The last screen presented while the terminal was too small to show it;

@@ -155,8 +155,14 @@ std::optional<ReportedColour> ColourFgBgBackground(std::string_view text) {
 std::string AskMode(unsigned mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
 std::optional<bool> TerminalAnswers::Utf8() const {
-  if (!glyphColumn) return std::nullopt;
-  return *glyphColumn == 2;
+  if (!repeatColumn || !glyphColumn) return std::nullopt;
+  return *glyphColumn == *repeatColumn + 1;
+}
+
+bool TerminalAnswers::Repeats() const {
+  if (!repeatColumn || !glyphColumn || *glyphColumn < *repeatColumn) return false;
+  const unsigned width = *glyphColumn - *repeatColumn;
+  return *repeatColumn == 1 + width + 1;
 }
 
 unsigned TerminalAnswers::ModeState(unsigned mode) const {
@@ -179,10 +185,10 @@ void TerminalAnswers::Take(std::string_view reply) {
     const auto row = SmallNumber(reply.substr(2, semicolon - 2));
     const auto column = SmallNumber(reply.substr(semicolon + 1, reply.size() - semicolon - 2));
     if (row != kProbeRow || !column) return;
-    if (!glyphColumn) {
-      glyphColumn = column;
-    } else if (!repeatColumn) {
+    if (!repeatColumn) {
       repeatColumn = column;
+    } else if (!glyphColumn) {
+      glyphColumn = column;
     }
     return;
   }

@@ -6,12 +6,13 @@
 // `CSI ? n $ p`) and, last, the primary device attributes (`CSI c`), which
 // every terminal answers: its answer ends the wait (answers that come later
 // are taken all the same, for a while). Before that last question a
-// no-break space is written in UTF-8 at the start of row 2, the cursor's
-// position asked for (`CSI 6 n`), the space repeated once (REP) and the
-// position asked again. A terminal that reads UTF-8 shows one character and
-// reports column 2 first; one that reads bytes shows two or none. A
-// terminal that repeats moves one column further between the two reports.
-// A blank leaves nothing to see (the screen is cleared before anything is
+// no-break space is written in UTF-8 at the start of row 2 and repeated once
+// (REP), the cursor's position asked for (`CSI 6 n`), one more such space
+// written and the position asked again. The second glyph's width tells a
+// terminal that reads UTF-8 (one column) from one that reads bytes (two, or
+// none); the first report then tells whether the repeat moved the cursor.
+// (The repeat must follow its glyph at once: xterm repeats nothing after a
+// question.) A blank leaves nothing to see (the screen is cleared before anything is
 // drawn); one that is not ASCII, because some terminals (tmux) repeat only
 // ASCII. Row 2, because a report of row 1 has the bytes of a modified F3
 // key (`CSI 1 ; 3 R` is Alt-F3): one of another row is always an answer.
@@ -34,7 +35,8 @@ inline constexpr char kAskKeyboardFlags[] = "\x1b[?u";
 inline constexpr char kAskBackground[] = "\x1b]11;?\x07";
 inline constexpr char kAskAttributes[] = "\x1b[c";
 inline constexpr unsigned kProbeRow = 2;
-inline constexpr char kProbeGlyph[] = "\x1b[2;1H\xc2\xa0";
+inline constexpr char kProbeStart[] = "\x1b[2;1H";
+inline constexpr char kProbeGlyph[] = "\xc2\xa0";
 inline constexpr char kRepeatOnce[] = "\x1b[b";
 inline constexpr char kAskPosition[] = "\x1b[6n";
 // The question for a DEC private mode's state.
@@ -62,19 +64,21 @@ struct TerminalAnswers {
   std::optional<unsigned> keyboardFlags;  // the keyboard protocol is spoken
   std::optional<ReportedColour> background;
   // The columns of the probe row's position reports: the first after the
-  // glyph, the second after its repeat.
-  std::optional<unsigned> glyphColumn, repeatColumn;
+  // glyph and its repeat (or at the row's start, where no glyph is
+  // repeated), the second after one more glyph.
+  std::optional<unsigned> repeatColumn, glyphColumn;
   // DEC private modes as reported: (mode, state), state 1 set, 2 reset,
   // 3 and 4 permanently so, 0 not known.
   std::vector<std::pair<unsigned, unsigned>> modes;
   // The state reported for `mode`; 0 when none was.
   unsigned ModeState(unsigned mode) const;
 
-  // The terminal reads UTF-8: the glyph took one column. nullopt: not
-  // reported.
+  // The terminal reads UTF-8: the second glyph took one column. nullopt:
+  // not reported.
   std::optional<bool> Utf8() const;
-  // The terminal repeats a glyph: the repeat took the cursor one column on.
-  bool Repeats() const { return glyphColumn && repeatColumn == *glyphColumn + 1; }
+  // The terminal repeats a glyph: the glyph and its repeat took one column
+  // more than a glyph alone.
+  bool Repeats() const;
 
   // One whole reply as the key decoder keeps it: a `CSI ?` sequence or a
   // position report from its ESC to its final byte, or an OSC string from

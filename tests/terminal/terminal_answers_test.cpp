@@ -159,8 +159,8 @@ class ScriptedTerminal {
 };
 
 // The answers of the probe and the device attributes, as terminals give them.
-constexpr char kUtf8Repeats[] = "\x1b[2;2R\x1b[2;3R";
-constexpr char kBytesNoRepeat[] = "\x1b[2;3R\x1b[2;3R";
+constexpr char kUtf8Repeats[] = "\x1b[2;3R\x1b[2;4R";
+constexpr char kBytesNoRepeat[] = "\x1b[2;3R\x1b[2;5R";
 constexpr char kAttributes[] = "\x1b[?64;1;2;6;22c";
 constexpr char kLight[] = "\x1b]11;rgb:ffff/ffff/ffff\x1b\\";
 
@@ -221,12 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {{kAtOnce, std::string("x") + kAltF3 + kBytesNoRepeat + "y" + kAttributes}}, {kLatin1, true},
                        false},
         // xterm under LANG=C repeats what it shows.
-        CharactersCase{"BytesThatRepeat", "C", {{kAtOnce, std::string("\x1b[2;3R\x1b[2;4Rx") + kAltF3 + "y" + kAttributes}},
+        CharactersCase{"BytesThatRepeat", "C", {{kAtOnce, std::string("\x1b[2;4R\x1b[2;6Rx") + kAltF3 + "y" + kAttributes}},
                        {kAscii, true}, true},
         // Each answer late, one by one, the last well after the wait.
         CharactersCase{"FarAway", "C",
                        {{milliseconds(40), "x"}, {milliseconds(40), "\x1b[2;3R"}, {milliseconds(40), kAltF3},
-                        {milliseconds(40), "\x1b[2;3R"}, {kFar, std::string("y") + kAttributes}},
+                        {milliseconds(40), "\x1b[2;5R"}, {kFar, std::string("y") + kAttributes}},
                        {kAscii, true}, false},
         // GNU screen answers the attributes at once, the rest later.
         CharactersCase{"AttributesFirst", "C",
@@ -311,10 +311,10 @@ TEST(Answers, TheLinuxConsoleIsAskedOnlyWhatItAnswers) {
   Surroundings surroundings("C.UTF-8", "linux");
   Pty pty;
   TerminalPlatform platform(pty.terminal(), pty.terminal());
-  ScriptedTerminal terminal(pty, {{kAtOnce, "\x1b[2;2R\x1b[?6c"}});
+  ScriptedTerminal terminal(pty, {{kAtOnce, "\x1b[2;1R\x1b[2;2R\x1b[?6c"}});
   ASSERT_TRUE(platform.Start());
   const std::string asked = terminal.Asked();
-  EXPECT_EQ(asked, std::string(kAskKeyboardFlags) + kProbeGlyph + kAskPosition + kAskAttributes)
+  EXPECT_EQ(asked, std::string(kAskKeyboardFlags) + kProbeStart + kAskPosition + kProbeGlyph + kAskPosition + kAskAttributes)
       << testing::PrintToString(asked);
   EXPECT_EQ(platform.characters(), (TerminalCharacters{kUtf8, true}));
   platform.Finish();
@@ -375,6 +375,26 @@ TEST(Answers, AStopWhileTheyAreOnTheirWayWaitsForThem) {
   ::kill(child, SIGKILL);
   ::kill(child, SIGCONT);
   ::waitpid(child, &status, 0);
+}
+
+// The terminal's name reaches the key decoder: st sends Delete as xterm
+// sends F1.
+TEST(Answers, TheTerminalsNameDecidesTheKeysThatDiffer) {
+  const struct {
+    const char* term;
+    KeyPress key;
+  } cases[] = {{"st-256color", {0, 0x53}}, {"xterm-256color", {0, 0x3B}}};
+  for (const auto& c : cases) {
+    Surroundings surroundings("C.UTF-8", c.term);
+    Pty pty;
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    pty.Type(std::string(kUtf8Repeats) + kAttributes);
+    ASSERT_TRUE(platform.Start());
+    platform.SetBreakChecking(false);
+    pty.Type("\x1b[P");
+    EXPECT_EQ(platform.ReadKey(), c.key) << c.term;
+    platform.Finish();
+  }
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ TEST(TerminalAnswers, ReadsTheStatesOfModes) {
 }
 
 // The probe's two position reports, in the order they come: the column
-// after the glyph (2 where the terminal reads UTF-8, 3 where it shows the
-// two bytes, 1 where it drops them), then after its repeat (one column on
-// where it repeats). Reports of another row, or that are none, change
+// after the glyph and its repeat, then after one more glyph (one column on
+// where the terminal reads UTF-8, two where it shows the two bytes, none
+// where it drops them). Reports of another row, or that are none, change
 // nothing.
 TEST(TerminalAnswers, ReadTheProbesPositionReports) {
   const struct {
@@ -109,24 +109,25 @@ TEST(TerminalAnswers, ReadTheProbesPositionReports) {
     std::optional<bool> utf8;
     bool repeats;
   } cases[] = {
-      {"Utf8Repeats", {"\x1b[2;2R", "\x1b[2;3R"}, true, true},
-      {"Utf8Only", {"\x1b[2;2R", "\x1b[2;2R"}, true, false},
+      {"Utf8Repeats", {"\x1b[2;3R", "\x1b[2;4R"}, true, true},
+      {"Utf8Only", {"\x1b[2;2R", "\x1b[2;3R"}, true, false},
       // rxvt-unicode under LANG=C: two characters, no repeat; it was once
       // taken for a terminal that repeats.
-      {"BytesNoRepeat", {"\x1b[2;3R", "\x1b[2;3R"}, false, false},
+      {"BytesNoRepeat", {"\x1b[2;3R", "\x1b[2;5R"}, false, false},
       // xterm under LANG=C.
-      {"BytesRepeat", {"\x1b[2;3R", "\x1b[2;4R"}, false, true},
+      {"BytesRepeat", {"\x1b[2;4R", "\x1b[2;6R"}, false, true},
       {"BytesDropped", {"\x1b[2;1R", "\x1b[2;1R"}, false, false},
-      // The Linux console is not asked to repeat.
-      {"GlyphOnly", {"\x1b[2;2R"}, true, false},
+      // The Linux console is asked first at the row's start.
+      {"NoRepeatAsked", {"\x1b[2;1R", "\x1b[2;2R"}, true, false},
+      {"OneReportOnly", {"\x1b[2;3R"}, std::nullopt, false},
       {"NothingReported", {}, std::nullopt, false},
       // Alt-F3 is no report; nor are reports of other rows or broken ones.
-      {"OtherRowsAreNoProbe", {"\x1b[1;3R", "\x1b[12;2R", "\x1b[2;3R", "\x1b[2;4R"}, false, true},
+      {"OtherRowsAreNoProbe", {"\x1b[1;3R", "\x1b[12;2R", "\x1b[2;4R", "\x1b[2;6R"}, false, true},
       {"BrokenReports",
        {"\x1b[3R", "\x1b[2;R", "\x1b[2;1234R", "\x1b[2;3xR", "\x1b[;2R", "\x1b[2222;2R"},
        std::nullopt,
        false},
-      {"ThirdReportChangesNothing", {"\x1b[2;2R", "\x1b[2;3R", "\x1b[2;9R"}, true, true},
+      {"ThirdReportChangesNothing", {"\x1b[2;3R", "\x1b[2;4R", "\x1b[2;9R"}, true, true},
   };
   for (const auto& c : cases) {
     TerminalAnswers a;
@@ -169,9 +170,9 @@ TEST(TerminalCharacters, TheLocaleNamesItsCodeset) {
 // The terminal's answers decide; the locale says where they do not.
 TEST(TerminalCharacters, ChosenFromTheAnswersAndTheLocale) {
   using enum CharacterSet;
-  const std::vector<std::string> utf8 = {"\x1b[2;2R", "\x1b[2;3R", "\x1b[?64;1;2c"},
-                                  bytes = {"\x1b[2;3R", "\x1b[2;3R", "\x1b[?62c"},
-                                  bytesNoAttributes = {"\x1b[2;3R", "\x1b[2;3R"}, none = {};
+  const std::vector<std::string> utf8 = {"\x1b[2;3R", "\x1b[2;4R", "\x1b[?64;1;2c"},
+                                  bytes = {"\x1b[2;3R", "\x1b[2;5R", "\x1b[?62c"},
+                                  bytesNoAttributes = {"\x1b[2;3R", "\x1b[2;5R"}, none = {};
   const struct {
     const char* name;
     std::vector<std::string> replies;
