@@ -349,6 +349,9 @@ TEST(Answers, AStopWhileTheyAreOnTheirWayWaitsForThem) {
   Pty pty;
   const pid_t child = ::fork();
   if (child == 0) {
+    // A group of its own, which a stop may stop (the kernel stops nothing
+    // in a group without a parent in the session, as the test's may be).
+    ::setpgid(0, 0);
     TerminalPlatform platform(pty.terminal(), pty.terminal());
     if (!platform.Start()) ::_exit(90);
     platform.SetBreakChecking(false);
@@ -360,7 +363,13 @@ TEST(Answers, AStopWhileTheyAreOnTheirWayWaitsForThem) {
   std::this_thread::sleep_for(milliseconds(60));  // the far terminal's delay
   pty.Type(std::string(kUtf8Repeats) + kAttributes);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && waited == 0; ++i) {
+    waited = ::waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (waited == 0) std::this_thread::sleep_for(milliseconds(10));
+  }
+  if (waited != child) ::kill(child, SIGKILL), ::waitpid(child, &status, 0);
+  ASSERT_EQ(waited, child) << "the child did not stop";
   EXPECT_TRUE(WIFSTOPPED(status));
   // Given back to the shell: a line typed now holds nothing of the answers.
   pty.Type("\n");
