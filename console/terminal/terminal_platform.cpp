@@ -220,6 +220,16 @@ bool LinuxConsole() {
   return term != nullptr && std::strncmp(term, "linux", 5) == 0;
 }
 
+// Inside tmux (which answers no question of modifyOtherKeys) its extended
+// keys are asked for as xterm's are; where its `extended-keys` option is
+// off, tmux passes the request by.
+bool InsideTmux() {
+  const char* tmux = std::getenv("TMUX");
+  const char* term = std::getenv("TERM");
+  return tmux != nullptr && *tmux != '\0' && term != nullptr &&
+         (std::strncmp(term, "tmux", 4) == 0 || std::strncmp(term, "screen", 6) == 0);
+}
+
 timespec ToTimespec(Instant span) {
   span = std::max(span, Instant::zero());
   timespec t{};
@@ -309,7 +319,9 @@ bool TerminalPlatform::Start() {
   giveBack_ = kGiveBack;
   SetGiveBack(giveBack_);
   keyModesOn_.clear();
+  modesSet_.clear();
   modesBuilt_ = false;
+  otherKeysOn_ = false;
   protocolOn_ = false;
   answers_ = TerminalAnswers{};
   characters_ = TerminalCharacters{};
@@ -379,7 +391,9 @@ void TerminalPlatform::AskTerminal() {
   // start.
   questions += kProbeStart;
   if (!LinuxConsole()) questions = questions + kProbeGlyph + kRepeatOnce;
-  questions = questions + kAskPosition + kProbeGlyph + kAskPosition + kAskAttributes;
+  questions = questions + kAskPosition + kProbeGlyph + kAskPosition;
+  if (!LinuxConsole()) questions += kAskOtherKeys;
+  questions += kAskAttributes;
   HoldStops(true);
   Send(questions);
   answersAsked_ = MonotonicNow();
@@ -450,19 +464,15 @@ void TerminalPlatform::TakeAnswers() {
     renderer_.Invalidate();
     Draw();
   }
-  const bool push = answers_.keyboardFlags && !protocolOn_;
-  if (push) protocolOn_ = true;
+  if (answers_.keyboardFlags) protocolOn_ = true;
   // At the start the modes are built once all is known; later, anew, and
   // what a late answer allows is set at once.
   if (modesBuilt_) {
-    const std::string before = keyModesOn_;
+    const std::vector<std::string> before = modesSet_;
     BuildKeyModes();
-    for (const KeyMode& mode : kKeyModes) {
-      if (keyModesOn_.find(mode.on) != std::string::npos && before.find(mode.on) == std::string::npos) {
-        Send(mode.on);
-      }
+    for (const std::string& on : modesSet_) {
+      if (std::find(before.begin(), before.end(), on) == before.end()) Send(on);
     }
-    if (push) Send(kKeyboardProtocol.on);
   }
 }
 
@@ -473,15 +483,23 @@ void TerminalPlatform::BuildKeyModes() {
   // Only a mode the terminal reported off is set, and given back off: one
   // whose state is not known, or that cannot change, is left as it is (the
   // terminal's own default may be either: zutty's Alt sends Escape).
-  std::vector<KeyMode> modes;
+  std::vector<std::pair<std::string, std::string>> modes;
   for (const KeyMode& mode : kKeyModes) {
-    if (answers_.ModeState(mode.number) == 2) modes.push_back(mode);
+    if (answers_.ModeState(mode.number) == 2) modes.emplace_back(mode.on, mode.off);
   }
-  if (protocolOn_) modes.push_back(kKeyboardProtocol);
+  // modifyOtherKeys where the keyboard protocol is not spoken (or was set
+  // before the protocol's answer came), given back at the state reported
+  // (tmux's: off).
+  std::optional<unsigned> otherKeys = answers_.otherKeys;
+  if (!otherKeys && InsideTmux()) otherKeys = 0;
+  otherKeysOn_ = otherKeysOn_ || (otherKeys && *otherKeys != 2 && !protocolOn_);
+  if (otherKeysOn_) modes.emplace_back(kOtherKeysOn, "\x1b[>4;" + std::to_string(otherKeys.value_or(0)) + "m");
+  if (protocolOn_) modes.emplace_back(kKeyboardProtocol.on, kKeyboardProtocol.off);
   keyModesOn_.clear();
+  modesSet_.clear();
   giveBack_ = kGiveBack;
-  for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
-  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
+  for (const auto& mode : modes) keyModesOn_ += mode.first, modesSet_.push_back(mode.first);
+  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->second;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }

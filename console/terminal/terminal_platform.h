@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/platform.h"
 #include "console/screen.h"
@@ -162,6 +163,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing
   bool modesBuilt_ = false;  // the start has set its key modes
+  std::vector<std::string> modesSet_;  // each mode's `on`, in keyModesOn_
+  bool otherKeysOn_ = false;           // modifyOtherKeys is set
   std::string giveBack_;     // sent at every end
   Renderer renderer_;
   // The last screen presented while the terminal was too small to show it;

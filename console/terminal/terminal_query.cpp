@@ -192,6 +192,10 @@ void TerminalAnswers::Take(std::string_view reply) {
     }
     return;
   }
+  if (reply.starts_with("\x1b[>4;") && reply.back() == 'm') {
+    if (const auto state = SmallNumber(reply.substr(5, reply.size() - 6))) otherKeys = state;
+    return;
+  }
   if (!reply.starts_with(kPrivate) || reply.size() == kPrivate.size()) return;
   const char final = reply.back();
   const std::string_view parameters = reply.substr(kPrivate.size(), reply.size() - kPrivate.size() - 1);

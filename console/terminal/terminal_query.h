@@ -34,6 +34,13 @@ namespace tovix::terminal {
 inline constexpr char kAskKeyboardFlags[] = "\x1b[?u";
 inline constexpr char kAskBackground[] = "\x1b]11;?\x07";
 inline constexpr char kAskAttributes[] = "\x1b[c";
+// xterm's modifyOtherKeys: its state asked (XTQMODKEYS, answered
+// `CSI > 4 ; v m`), and the state that sends every modified key as
+// `CSI 27 ; m ; c ~`. Asked after the probe: a terminal that does not know
+// the question may take it for an underline, which the first frame's
+// colours end.
+inline constexpr char kAskOtherKeys[] = "\x1b[?4m";
+inline constexpr char kOtherKeysOn[] = "\x1b[>4;2m";
 inline constexpr unsigned kProbeRow = 2;
 inline constexpr char kProbeStart[] = "\x1b[2;1H";
 inline constexpr char kProbeGlyph[] = "\xc2\xa0";
@@ -62,6 +69,7 @@ std::optional<ReportedColour> ColourFgBgBackground(std::string_view text);
 struct TerminalAnswers {
   bool attributes = false;               // the last answer has come
   std::optional<unsigned> keyboardFlags;  // the keyboard protocol is spoken
+  std::optional<unsigned> otherKeys;      // modifyOtherKeys is offered, at this state
   std::optional<ReportedColour> background;
   // The columns of the probe row's position reports: the first after the
   // glyph and its repeat (or at the row's start, where no glyph is

@@ -162,7 +162,8 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
       std::size_t end = i + 2;
       while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
       if (end >= sent.size()) break;
-      if (sent[end] == 'm') {
+      // A private marker (`CSI > 4 ; 2 m`) makes it no SGR.
+      if (sent[end] == 'm' && (end == i + 2 || sent[i + 2] < '<' || sent[i + 2] > '?')) {
         std::string params = sent.substr(i + 2, end - i - 2);
         std::vector<int> values;
         std::size_t at = 0;

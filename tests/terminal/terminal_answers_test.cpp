@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -385,6 +386,51 @@ TEST(Answers, AStopWhileTheyAreOnTheirWayWaitsForThem) {
   ::kill(child, SIGCONT);
   ::waitpid(child, &status, 0);
 }
+
+struct OtherKeysCase {
+  const char* name;
+  std::string answers;
+  const char* tmux;          // TMUX in the environment
+  const char* term;          // TERM
+  std::string on, givenBack;  // after the key modes (none reported here)
+};
+
+void PrintTo(const OtherKeysCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherKeys : public testing::TestWithParam<OtherKeysCase> {};
+
+// xterm's modifyOtherKeys is set where the terminal says it has it, and
+// given back at the state it reported; tmux gets it asked for too.
+TEST_P(OtherKeys, AreAskedForWhereOfferedAndGivenBackAsTheyWere) {
+  const OtherKeysCase& c = GetParam();
+  Surroundings surroundings("C.UTF-8", c.term);
+  Environment tmux("TMUX", c.tmux);
+  Pty pty;
+  pty.Type(c.answers + kUtf8Repeats + kAttributes);
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());
+  const std::string start = pty.Received();
+  const std::size_t questions = start.find(kAskAttributes);
+  ASSERT_NE(questions, std::string::npos);
+  EXPECT_EQ(start.substr(questions + std::strlen(kAskAttributes)), c.on) << testing::PrintToString(start);
+  platform.Finish();
+  EXPECT_EQ(pty.Received(), "\x1b[m\x1b[?7h\x1b[?25h" + c.givenBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, OtherKeys,
+    testing::Values(
+        OtherKeysCase{"XtermAtItsDefault", "\x1b[>4;0m", nullptr, "xterm", kOtherKeysOn, "\x1b[>4;0m"},
+        // A user whose xterm has modifyOtherKeys 1 gets 1 back.
+        OtherKeysCase{"XtermAtOne", "\x1b[>4;1m", nullptr, "xterm", kOtherKeysOn, "\x1b[>4;1m"},
+        OtherKeysCase{"XtermAtTwoAlready", "\x1b[>4;2m", nullptr, "xterm", "", ""},
+        // The keyboard protocol tells every key apart: it alone is asked for.
+        OtherKeysCase{"AndTheProtocol", "\x1b[?1u\x1b[>4;0m", nullptr, "xterm", "\x1b[>1u", "\x1b[<u"},
+        OtherKeysCase{"NotOffered", "", nullptr, "xterm", "", ""},
+        OtherKeysCase{"BrokenAnswer", "\x1b[>4;m\x1b[>4;1234m", nullptr, "xterm", "", ""},
+        OtherKeysCase{"InsideTmux", "", "/tmp/tmux-0/default,1,0", "tmux-256color", kOtherKeysOn, "\x1b[>4;0m"},
+        OtherKeysCase{"InsideScreenNamedSo", "", nullptr, "screen", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The terminal's name reaches the key decoder: st sends Delete as xterm
 // sends F1.

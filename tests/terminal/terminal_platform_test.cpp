@@ -233,7 +233,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string start = pty.Received();
-  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[2;1H\xc2\xa0\x1b[b\x1b[6n\xc2\xa0\x1b[6n\x1b[c"))
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[2;1H\xc2\xa0\x1b[b\x1b[6n\xc2\xa0\x1b[6n\x1b[?4m\x1b[c"))
       << testing::PrintToString(start);
   const std::string modesOn = c.modesOn + (c.protocol ? kProtocolOn : "");
   EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
