@@ -141,7 +141,7 @@ void Console::WriteText(std::string_view text) {
     // the wrap comes as soon as column 80 is filled.
     Cell* cell = &screen_.At(c.column, c.row);
     const uint8_t colour = current_;
-    const std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
+    const auto room = static_cast<std::size_t>(kColumns) - static_cast<std::size_t>(c.column) + 1;
     const char* from = text.data() + i;
     const std::size_t most = std::min(room, text.size() - i);
     std::size_t n = FillPlain(cell, from, most, colour);

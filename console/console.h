@@ -46,11 +46,21 @@ class Console {
   // Makes everything written so far visible.
   void Flush();
 
+  // The PC BIOS services that the configurator's screen services call, as
+  // the platform answers them (console/platform.h): INT 10h AH=0Fh, AX=1A00h
+  // and AH=12h with BX=0010h; INT 11h.
+  uint8_t CurrentVideoMode() { return platform_.CurrentVideoMode(); }
+  DisplayCombination ReadDisplayCombination() { return platform_.ReadDisplayCombination(); }
+  uint16_t EgaInformation() { return platform_.EgaInformation(); }
+  uint16_t EquipmentWord() { return platform_.EquipmentWord(); }
+  // Drops every key waiting in the keyboard buffer (INT 16h AH=01h and
+  // 00h); the held key code stays.
+  void FlushKeys() { platform_.FlushKeys(); }
+
   [[noreturn]] void EndProgram(int status);
   // Report on standard output, exit status = the error code.
   [[noreturn]] void IoErrorStop(const IoError& error);
 
-  Platform& platform() { return platform_; }
   const ScreenModel& screen() const { return screen_; }
   uint8_t currentColour() const { return current_; }
   uint8_t startColour() const { return start_; }

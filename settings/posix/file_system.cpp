@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "settings/posix/file_extras.h"
+
 namespace tovix {
 
 FileError FileErrorOfErrno(int e) {
@@ -70,7 +72,10 @@ FileFacts FactsOf(const struct stat& st) {
   facts.owner = static_cast<uint32_t>(st.st_uid);
   facts.group = static_cast<uint32_t>(st.st_gid);
   facts.links = static_cast<uint64_t>(st.st_nlink);
+  facts.size = static_cast<uint64_t>(st.st_size);
   facts.modified = static_cast<int64_t>(st.st_mtime);
+  facts.device = static_cast<uint64_t>(st.st_dev);
+  facts.file = static_cast<uint64_t>(st.st_ino);
   return facts;
 }
 
@@ -127,8 +132,7 @@ void PosixFileSystem::CloseDirectory(DirHandle dir) {
   if (dir >= 0) ::close(dir);
 }
 
-FileError PosixFileSystem::Names(DirHandle dir, std::vector<std::string>& names) {
-  names.clear();
+FileError PosixFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   const int fd = Retried([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return Failed();
   DIR* listing = ::fdopendir(fd);
@@ -137,9 +141,11 @@ FileError PosixFileSystem::Names(DirHandle dir, std::vector<std::string>& names)
     ::close(fd);
     return error;
   }
+  std::string name;  // one name at a time, its room used again
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!visit(name)) break;
   }
   ::closedir(listing);
   return kNoFileError;
@@ -149,6 +155,7 @@ FileError PosixFileSystem::Look(DirHandle at, const std::string& name, FileFacts
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed();
   facts = FactsOf(st);
+  AddMountAndAppendFacts(at, name.c_str(), facts);
   return kNoFileError;
 }
 
@@ -201,6 +208,7 @@ FileError PosixFileSystem::Describe(FileHandle file, FileFacts& facts) {
   struct stat st {};
   if (::fstat(file, &st) != 0) return Failed();
   facts = FactsOf(st);
+  AddMountAndAppendFacts(file, "", facts);
   return kNoFileError;
 }
 

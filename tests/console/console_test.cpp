@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/virtual/virtual_pc.h"
 #include "support/case_names.h"
-#include "terminal/presented_frames.h"
+#include "support/presented_frames.h"
 
 namespace tovix {
 namespace {

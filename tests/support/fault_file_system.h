@@ -74,6 +74,8 @@ class FaultFileSystem : public FileSystem {
   }
   // The names CreateNew made, in order.
   const std::vector<std::string>& created() const { return created_; }
+  // The permissions each of them was asked to be made with.
+  const std::vector<uint32_t>& createdAs() const { return createdAs_; }
   std::size_t bytesRead() const { return bytesRead_; }
   // Calls that change something on the disk.
   int changes() const {
@@ -87,8 +89,8 @@ class FaultFileSystem : public FileSystem {
     return Unless(Call::OpenDirectory, [&] { return real_->OpenDirectory(at, name, dir); });
   }
   void CloseDirectory(DirHandle dir) override { real_->CloseDirectory(dir); }
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override {
-    return Unless(Call::Names, [&] { return real_->Names(dir, names); });
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override {
+    return Unless(Call::Names, [&] { return real_->VisitNames(dir, visit); });
   }
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override {
     return Unless(Call::Look, [&] { return real_->Look(at, name, facts); });
@@ -105,6 +107,7 @@ class FaultFileSystem : public FileSystem {
     if (!error) {
       newFiles_.insert(file);
       created_.push_back(name);
+      createdAs_.push_back(permissions);
     }
     return error;
   }
@@ -190,6 +193,7 @@ class FaultFileSystem : public FileSystem {
   std::set<FileHandle> newFiles_;
   std::map<FileHandle, std::size_t> written_;
   std::vector<std::string> created_;
+  std::vector<uint32_t> createdAs_;
   std::size_t writeLimit_ = static_cast<std::size_t>(-1);
   std::size_t stallAfter_ = static_cast<std::size_t>(-1);
   std::size_t readLimit_ = static_cast<std::size_t>(-1);

@@ -12,8 +12,8 @@
 #include "configurator/configurator.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
-#include "terminal/presented_frames.h"
-#include "terminal/terminal_model.h"
+#include "support/presented_frames.h"
+#include "support/terminal_model.h"
 #include "viewer/viewer.h"
 
 namespace tovix::terminal {

@@ -148,7 +148,7 @@ TEST(TerminalPlatform, KeysTypedDuringAWaitStayInTheBuffer) {
   EXPECT_FALSE(platform.KeyWaiting());
 }
 
-TEST(TerminalPlatform, AnsweresAsAColourVga) {
+TEST(TerminalPlatform, AnswersAsAColourVga) {
   Pty pty;
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   EXPECT_EQ(platform.CurrentVideoMode(), 3);

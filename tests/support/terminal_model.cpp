@@ -1,4 +1,4 @@
-#include "terminal/terminal_model.h"
+#include "support/terminal_model.h"
 
 #include <algorithm>
 #include <cstdio>
