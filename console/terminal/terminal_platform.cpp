@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/command_line.h"
 #include "console/terminal/system_extras.h"
 #include "console/terminal/terminal_signals.h"
 
@@ -228,6 +229,12 @@ bool InsideTmux() {
   const char* term = std::getenv("TERM");
   return tmux != nullptr && *tmux != '\0' && term != nullptr &&
          (std::strncmp(term, "tmux", 4) == 0 || std::strncmp(term, "screen", 6) == 0);
+}
+
+// Hands the renderer the characters to write in, where it takes them.
+template <typename Writer>
+void WriteIn(Writer& renderer, const TerminalCharacters& characters) {
+  if constexpr (requires { renderer.SetCharacters(characters); }) renderer.SetCharacters(characters);
 }
 
 timespec ToTimespec(Instant span) {
@@ -466,14 +473,19 @@ void TerminalPlatform::TakeAnswers() {
   // What is shown stays right: glyphs are repeated from the next frame on.
   if (answers_.Repeats()) renderer_.SetRepeat(true);
   bool redraw = false;
-  const bool pcColours = background && IsLight(*background);
+  // The user's word counts over every answer.
+  const char* colours = std::getenv(kColoursVariable);
+  const std::optional<bool> pcWord = colours != nullptr ? PcColoursOf(colours) : std::nullopt;
+  const bool pcColours = pcWord ? *pcWord : background && IsLight(*background);
   if (pcColours != renderer_.PcColours()) {
     renderer_.DrawPcColours(pcColours);
     redraw = true;
   }
-  const TerminalCharacters characters = ChooseCharacters(
-      answers_, CharactersOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
-      LinuxConsole());
+  const TerminalCharacters characters =
+      CharactersNamed(std::getenv(kCharactersVariable))
+          .value_or(ChooseCharacters(
+              answers_, CharactersOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+              LinuxConsole()));
   if (characters != characters_) {
     characters_ = characters;
     UseCharacters();
@@ -495,8 +507,8 @@ void TerminalPlatform::TakeAnswers() {
   }
 }
 
-// The renderer writes in the characters the terminal takes.
-void TerminalPlatform::UseCharacters() {}
+// The renderer writes in the characters the terminal takes, where it can.
+void TerminalPlatform::UseCharacters() { WriteIn(renderer_, characters_); }
 
 void TerminalPlatform::BuildKeyModes() {
   // Only a mode the terminal reported off is set, and given back off: one

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "console/command_line.h"
+
 namespace tovix::terminal {
 
 namespace {
@@ -108,6 +110,25 @@ TerminalCharacters ChooseCharacters(const TerminalAnswers& answers, LocaleCharac
     characters.set = CharacterSet::kAscii;
   }
   return characters;
+}
+
+std::optional<TerminalCharacters> CharactersNamed(const char* word) {
+  if (word == nullptr) return std::nullopt;
+  const auto named = CharactersOf(word);
+  if (!named) return std::nullopt;
+  switch (*named) {
+    case CharactersWord::kUtf8:
+      return TerminalCharacters{CharacterSet::kUtf8, false};
+    case CharactersWord::kLatin1:
+      return TerminalCharacters{CharacterSet::kLatin1, false};
+    case CharactersWord::kAscii:
+      return TerminalCharacters{CharacterSet::kAscii, false};
+    case CharactersWord::kCp437:
+      return TerminalCharacters{CharacterSet::kCp437, false};
+    case CharactersWord::kLineDrawing:
+      return TerminalCharacters{CharacterSet::kAscii, true};
+  }
+  return std::nullopt;
 }
 
 bool IsLight(const ReportedColour& colour) {

@@ -109,4 +109,8 @@ LocaleCharacters CharactersOfLocale(const char* lcAll, const char* lcCtype, cons
 // family (it answered the device attributes) or is the Linux console.
 TerminalCharacters ChooseCharacters(const TerminalAnswers& answers, LocaleCharacters locale, bool linuxConsole);
 
+// The user's word for the characters (console/command_line.h), or nullopt
+// where none is given or it names none.
+std::optional<TerminalCharacters> CharactersNamed(const char* word);
+
 }  // namespace tovix::terminal

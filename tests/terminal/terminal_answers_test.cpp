@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/command_line.h"
 #include "console/terminal/terminal_platform.h"
 
 namespace tovix::terminal {
@@ -431,6 +432,46 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKeysCase{"InsideTmux", "", "/tmp/tmux-0/default,1,0", "tmux-256color", kOtherKeysOn, "\x1b[>4;0m"},
         OtherKeysCase{"InsideScreenNamedSo", "", nullptr, "screen", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The user's word (the programs' options set these variables) counts over
+// every answer; a word that names nothing counts for nothing.
+TEST(Answers, CountLessThanTheUsersWord) {
+  const struct {
+    const char *colours, *characters;
+    std::string answers;
+    bool pcColours;
+    TerminalCharacters characters_;
+  } cases[] = {
+      {"pc", nullptr, "\x1b]11;rgb:0/0/0\a", true, {CharacterSet::kUtf8, true}},
+      {"terminal", nullptr, kLight, false, {CharacterSet::kUtf8, true}},
+      {"light", nullptr, kLight, true, {CharacterSet::kUtf8, true}},
+      {nullptr, "cp437", "", false, {CharacterSet::kCp437, false}},
+      {nullptr, "line-drawing", "", false, {CharacterSet::kAscii, true}},
+      {nullptr, "latin1", "", false, {CharacterSet::kLatin1, false}},
+      {nullptr, "8-bit", "", false, {CharacterSet::kLatin1, false}},
+      {nullptr, "utf-8", kBytesNoRepeat, false, {CharacterSet::kUtf8, false}},
+      {nullptr, "ascii", "", false, {CharacterSet::kAscii, false}},
+      {nullptr, "klingon", "", false, {CharacterSet::kUtf8, true}},
+  };
+  for (const auto& c : cases) {
+    Surroundings surroundings;
+    Environment colours(kColoursVariable, c.colours);
+    Environment characters(kCharactersVariable, c.characters);
+    Pty pty;
+    pty.Type(c.answers + (c.answers == kBytesNoRepeat ? "" : kUtf8Repeats) + kAttributes);
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    ASSERT_TRUE(platform.Start());
+    ScreenModel screen;
+    platform.ReadScreen(screen);
+    screen.At(1, 1).ch = 'A';
+    platform.Present(screen);
+    const std::string frame = pty.Received();
+    const char* word = c.colours ? c.colours : c.characters;
+    EXPECT_EQ(frame.find("37;40m") != std::string::npos, c.pcColours) << word << testing::PrintToString(frame);
+    EXPECT_EQ(platform.characters(), c.characters_) << word;
+    platform.Finish();
+  }
+}
 
 // The terminal's name reaches the key decoder: st sends Delete as xterm
 // sends F1.
