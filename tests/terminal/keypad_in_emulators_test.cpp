@@ -5,22 +5,20 @@
 // user's keyboard types them, and what the emulator sent is recorded raw.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
 #include "e2e/x_terminal.h"
+#include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
 namespace {
 
+using namespace decoded;  // Keys, Scan, Drain, Show
 using e2e::MissingTool;
 using e2e::XDisplay;
 using e2e::XTerminalSession;
-using Keys = std::vector<KeyPress>;
-
-constexpr KeyPress Scan(uint8_t scan) { return {0, scan}; }
 
 struct KeypadCase {
   const char* name;
@@ -33,24 +31,12 @@ struct KeypadCase {
 
 void PrintTo(const KeypadCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Show(const Keys& keys) {
-  std::string s;
-  char buffer[16];
-  for (const KeyPress& k : keys) {
-    std::snprintf(buffer, sizeof buffer, "(%u,%02Xh) ", k.character, k.scan);
-    s += buffer;
-  }
-  return s;
-}
-
 Keys Decode(const std::string& bytes, const char* terminal) {
   KeyDecoder d;
   d.SetTerminalName(terminal);
   d.Feed(bytes, Instant::zero());
   d.Tick(std::chrono::hours(1));
-  Keys keys;
-  while (d.HasKey()) keys.push_back(d.TakeKey());
-  return keys;
+  return Drain(d);
 }
 
 class KeypadInEmulators : public testing::TestWithParam<KeypadCase> {};
