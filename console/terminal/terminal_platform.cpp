@@ -16,18 +16,17 @@
 #include <vector>
 
 #include "console/terminal/system_extras.h"
+#include "console/terminal/terminal_signals.h"
 
 namespace tovix::terminal {
 
 namespace {
 
-// Signals whose default ends the process: the terminal is given back first.
-constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
-                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT,
-                           SIGTRAP, SIGSYS};
-// And those handled otherwise.
+// Every signal whose default ends the process gives the terminal back
+// first (EndsTheProcess); these are handled otherwise.
 constexpr int kOthers[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr std::size_t kHandled = std::size(kEnding) + std::size(kOthers);
+// Room for every signal number there may be.
+constexpr int kSignalSlots = 129;
 
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 constexpr char kDefaultShape[] = "\x1b[0 q";
@@ -52,19 +51,21 @@ struct SignalShared {
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t interrupted = 0;
-  // Indexed as kEnding, then kOthers.
-  int signal[kHandled]{};
-  struct sigaction old[kHandled]{};
-  bool installed[kHandled]{};
+  int flags = 0;  // the terminal's file status flags before the start
+  // Indexed by signal number.
+  struct sigaction old[kSignalSlots]{};
+  bool installed[kSignalSlots]{};
 };
 SignalShared g;
 
-// Every signal held while the handlers' shared state changes.
+// Every signal held while the handlers' shared state changes; but for
+// SIGTTOU, which stops a job that sets the terminal from the background.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
+    sigdelset(&all, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &all, &old_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -81,30 +82,23 @@ void SetGiveBack(const std::string& bytes) {
   std::memcpy(g.giveBack, bytes.data(), g.giveBackSize);
 }
 
-int SlotOf(int sig) {
-  for (std::size_t i = 0; i < kHandled; ++i) {
-    if (g.signal[i] == sig) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void WriteRaw(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Gives the terminal back; safe in a signal handler. CAN first ends any
-// control sequence that a write cut in two.
+// Gives the terminal back; safe in a signal handler, and bounded in time
+// (WriteGivenBack). CAN first ends any control sequence that a write cut in
+// two. A job that the shell put in the background meanwhile leaves the
+// terminal to the shell, which has set it as it wants.
 void GiveBackInHandler() {
-  WriteRaw(g.fd, "\x18", 1);
-  WriteRaw(g.fd, g.giveBack, g.giveBackSize);
-  if (g.shapeSent) WriteRaw(g.fd, kDefaultShape, sizeof kDefaultShape - 1);
-  ::tcsetattr(g.fd, TCSADRAIN, &g.saved);
+  if (InTheBackground(g.fd)) return;
+  char bytes[1 + kGiveBackRoom + sizeof kDefaultShape];
+  std::size_t size = 0;
+  bytes[size++] = '\x18';
+  std::memcpy(bytes + size, g.giveBack, g.giveBackSize);
+  size += g.giveBackSize;
+  if (g.shapeSent) {
+    std::memcpy(bytes + size, kDefaultShape, sizeof kDefaultShape - 1);
+    size += sizeof kDefaultShape - 1;
+  }
+  WriteGivenBack(g.fd, bytes, size);
+  ::tcsetattr(g.fd, TCSANOW, &g.saved);
 }
 
 void Wake() {
@@ -119,8 +113,7 @@ void OnEnding(int sig) {
   if (g.active) GiveBackInHandler();
   g.active = 0;
   // Then the signal does what it did before: usually, end the process.
-  const int slot = SlotOf(sig);
-  if (slot >= 0) ::sigaction(sig, &g.old[slot], nullptr);
+  if (sig > 0 && sig < kSignalSlots && g.installed[sig]) ::sigaction(sig, &g.old[sig], nullptr);
   ::raise(sig);
   errno = savedErrno;
 }
@@ -140,6 +133,8 @@ void OnStop(int sig) {
   if (g.active) {
     GiveBackInHandler();
     g.suspended = 1;
+    // Stopped, the terminal is the shell's: nothing more is given back.
+    g.active = 0;
   }
   struct sigaction ours;
   ::sigaction(sig, nullptr, &ours);
@@ -172,8 +167,8 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
-void Install(std::size_t slot, int sig, void (*handler)(int)) {
-  g.signal[slot] = sig;
+void Install(int sig, void (*handler)(int)) {
+  if (sig <= 0 || sig >= kSignalSlots) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
@@ -186,25 +181,30 @@ void Install(std::size_t slot, int sig, void (*handler)(int)) {
     ::sigaction(sig, &old, nullptr);
     return;
   }
-  g.old[slot] = old;
-  g.installed[slot] = true;
+  g.old[sig] = old;
+  g.installed[sig] = true;
 }
 
 void InstallAll() {
   // Held while the handlers go in: a signal that comes meanwhile waits, and
   // one ignored from the start is dropped as it was.
   SignalsHeld held;
-  std::size_t slot = 0;
-  for (int sig : kEnding) Install(slot++, sig, OnEnding);
   void (*const others[])(int) = {OnInterrupt, OnStop, OnContinue, OnResize};
   static_assert(std::size(others) == std::size(kOthers));
-  for (std::size_t i = 0; i < std::size(kOthers); ++i) Install(slot++, kOthers[i], others[i]);
+  for (std::size_t i = 0; i < std::size(kOthers); ++i) Install(kOthers[i], others[i]);
+  // A signal that cannot be caught, or one kept by the system, is refused.
+  for (int sig = 1; sig <= HighestSignal() && sig < kSignalSlots; ++sig) {
+    if (!g.installed[sig] && std::find(std::begin(kOthers), std::end(kOthers), sig) == std::end(kOthers) &&
+        EndsTheProcess(sig)) {
+      Install(sig, OnEnding);
+    }
+  }
 }
 
 void UninstallAll() {
-  for (std::size_t slot = 0; slot < kHandled; ++slot) {
-    if (g.installed[slot]) ::sigaction(g.signal[slot], &g.old[slot], nullptr);
-    g.installed[slot] = false;
+  for (int sig = 1; sig < kSignalSlots; ++sig) {
+    if (g.installed[sig]) ::sigaction(sig, &g.old[sig], nullptr);
+    g.installed[sig] = false;
   }
 }
 
@@ -289,7 +289,13 @@ bool TerminalPlatform::Start() {
     errno = EBUSY;
     return false;
   }
-  if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) return false;
+  if (!::isatty(fd_)) return false;
+  // A background job (`&`, or `bg` after a stop) waits, stopped, for the
+  // foreground before it reads or changes anything: the shell has the
+  // terminal meanwhile, in the shell's own settings.
+  if (!WaitForForeground(fd_) || ::tcgetattr(fd_, &saved_) != 0) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return false;
   int wake[2];
   if (::pipe(wake) != 0) return false;
   for (int end : wake) {
@@ -297,6 +303,11 @@ bool TerminalPlatform::Start() {
     ::fcntl(end, F_SETFD, FD_CLOEXEC);
   }
   g.fd = fd_;
+  g.flags = flags;
+  // Reads never wait: a mode change (the shell's, while the program was
+  // stopped) cannot leave one waiting for a whole line; nor do the writes
+  // at an end, which must not wait on a terminal that does not read.
+  SetNonBlocking(fd_);
   g.saved = saved_;
   g.wakeRead = wake[0];
   g.wakeWrite = wake[1];
@@ -330,9 +341,17 @@ void TerminalPlatform::Finish() {
   if (!started_) return;
   std::string giveBack = giveBack_;
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
-  Send(giveBack);
-  ::tcsetattr(fd_, TCSADRAIN, &saved_);
-  g.active = 0;
+  {
+    SignalsHeld held;
+    // Stopped and not taken again, the terminal is the shell's already.
+    if (g.active && !InTheBackground(fd_)) {
+      WriteGivenBack(fd_, giveBack.data(), giveBack.size());
+      written_ += giveBack.size();
+      ::tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    g.active = 0;
+  }
+  ::fcntl(fd_, F_SETFL, g.flags);
   UninstallAll();
   RestoreTimerPrecision(timerPrecision_);
   ::close(g.wakeRead);
@@ -496,8 +515,11 @@ void TerminalPlatform::HandleSignals(bool woken) {
     // they would have the terminal keep ours as the user's.
     const bool givenBack = g.suspended;
     if (givenBack) {
-      // The shell may have changed the settings while we were stopped; those
-      // are the ones to give back at the end.
+      // Continued in the background (`bg`), the job stops again until it
+      // is in the foreground: the terminal is the shell's till then.
+      if (!WaitForForeground(fd_)) LoseTerminal();
+      // The user may have changed the settings while the program was
+      // stopped (`stty`); those are the ones to give back at the end.
       SignalsHeld held;
       g.suspended = 0;
       if (::tcgetattr(fd_, &saved_) == 0) g.saved = saved_;
@@ -568,6 +590,15 @@ void TerminalPlatform::Pump(Instant until) {
   HandleSignals(ready > 0 && (fds[1].revents & POLLIN));
   decoder_.Tick(now);
   CollectKeys();
+}
+
+void TerminalPlatform::LoseTerminal() {
+  // A job that can neither wait for the foreground nor take the terminal
+  // from the background ends as on a hang-up, leaving the terminal alone.
+  g.active = 0;
+  Finish();
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
 }
 
 void TerminalPlatform::HangUp() {
@@ -653,9 +684,12 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   // is written only once the output can take it, and is small enough to go
   // in whole then (PIPE_BUF), so no write blocks and standard output, which
   // others may share, keeps its flags.
-  struct sigaction ignore {}, old {};
+  // Nor does a file-size limit (`ulimit -f`) end the program on it: the
+  // report is lost, the status kept.
+  struct sigaction ignore {}, old {}, oldSize {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
+  ::sigaction(SIGXFSZ, &ignore, &oldSize);
   const Instant deadline = MonotonicNow() + kReportWait;
   while (!bytes.empty()) {
     const Instant now = MonotonicNow();
@@ -666,10 +700,11 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     const ssize_t n = ::write(out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  ::sigaction(SIGXFSZ, &oldSize, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
   if (sameTerminal) renderer_.Invalidate();
 }

@@ -130,6 +130,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   void HandleSignals(bool woken = false);
   void CollectKeys();
   [[noreturn]] void HangUp();
+  [[noreturn]] void LoseTerminal();
   void ApplyModes();
   void AskTerminal();
   void FeedKeys(std::string_view bytes, Instant now);

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "console/io_error.h"
-#include "console/screen_services.h"
 #include "console/virtual/virtual_pc.h"
 #include "support/case_names.h"
 
@@ -81,7 +80,7 @@ TEST(IoErrorStop, ReportsOnStandardOutputEndsWithTheCodeAndLeavesTheScreen) {
   ScreenModel before;
   const auto status = pc.Run([&](Console& console) {
     console.SetBreakChecking(false);
-    HideCursor(console);
+    console.SetCursorShape(0x20, 0x20);  // hidden, as the configurator's is
     console.ClearScreen();
     console.GotoXY(1, 3);
     console.WriteText("written before the failure");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/x_terminal.h"
+#include "support/case_names.h"
 
 namespace tovix::e2e {
 namespace {
@@ -315,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                                                      "initial_window_height=25c", "-o", "remember_window_size=no"},
                                                     true,
                                                     {"LIBGL_ALWAYS_SOFTWARE=1"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 }  // namespace
 }  // namespace tovix::e2e

@@ -11,6 +11,7 @@
 
 #include "settings/config_file.h"
 #include "settings/windows/file_system.h"
+#include "support/case_names.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -121,7 +122,7 @@ TEST_P(WindowsConfigFileFailure, LeavesTheOldFileWholeAndNoNewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowsConfigFileFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // Where no new file can be made beside it, or the disk has no room for a
 // second copy, the old file is written in place, as on POSIX.
