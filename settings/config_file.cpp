@@ -305,8 +305,10 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
   NameSource names;
   std::string hidden;
   FileHandle file = kNoHandle;
-  // Never more open than the old file, even for a moment.
-  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0777) : permission::kReadWrite;
+  // Never more open than the old file, even for a moment: only its owner
+  // may open it until it carries what the old one has (an access control
+  // list may deny one member of the group what the group may do).
+  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0700) : permission::kReadWrite;
   FileError made;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     hidden = names.Next(target.name);

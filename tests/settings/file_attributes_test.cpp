@@ -391,6 +391,29 @@ TEST(FileAttributesOnATmpfs, AreKeptThereToo) {
   EXPECT_EQ(status, 0) << "the inner run failed; its output is above";
 }
 
+// Until the new file carries the old one's list, a member of the group
+// that the list denies could open it and read the settings through that
+// descriptor later: only the owner may open it meanwhile.
+TEST(FileAttributesCarried, NobodyButTheOwnerMayOpenTheNewFileBeforeItCarriesTheList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for other users";
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld, 0666);
+  ASSERT_EQ(chown(dir.File().c_str(), kOwner, kFileGroup), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  FaultFileSystem fs(dir.path());
+  int member = -1;
+  int others = -1;
+  fs.Before(Call::CarryOver, [&] {
+    ASSERT_EQ(fs.created().size(), 1u);
+    member = OpenAs(kDenied, {kFileGroup}, dir.File(fs.created()[0]), O_RDONLY);
+    others = OpenAs(kNamed, {}, dir.File(fs.created()[0]), O_RDONLY);
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(member, EACCES);
+  EXPECT_EQ(others, EACCES);
+  EXPECT_EQ(ModeOf(dir.File()), 0666u);
+}
+
 // Whatever the platform cannot carry to a new file, the old file is written
 // in place instead.
 TEST(FileAttributesCarried, WhatCannotBeCarriedMakesTheWriteInPlace) {
