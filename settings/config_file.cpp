@@ -255,13 +255,14 @@ Road ChooseRoad(const FileFacts& old, const FileFacts& directory) {
 // Gives the new file what the old one, open as `from`, has that a user sees
 // or the system enforces (owner, group, permissions, and what the platform
 // carries over: access control lists, other attributes) and says in `alike`
-// whether it now has all of it. A file given away loses its set-ID bits, so
-// the permissions follow the owner.
+// whether it now has all of it. The owner and group come first, so that a
+// list carried over never opens the file to the group it was made in. A
+// file given away loses its set-ID bits, so the permissions follow.
 FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
   FileFacts facts;
   if (FileError error = fs.Describe(file, facts)) return error;
   const bool owned = facts.owner == old.owner && facts.group == old.group;
-  alike = !fs.CarryOver(from, file) && (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) && !fs.CarryOver(from, file) &&
           ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
           !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
           facts.permissions == old.permissions;

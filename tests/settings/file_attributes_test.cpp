@@ -414,6 +414,44 @@ TEST(FileAttributesCarried, NobodyButTheOwnerMayOpenTheNewFileBeforeItCarriesThe
   EXPECT_EQ(ModeOf(dir.File()), 0666u);
 }
 
+// The real file system, with a look at the new file just before it is given
+// its owner and group.
+class OwnerProbe : public PosixFileSystem {
+ public:
+  OwnerProbe(const std::string& directory, std::function<void()> probe)
+      : PosixFileSystem(directory), probe_(std::move(probe)) {}
+  FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override {
+    probe_();
+    return PosixFileSystem::SetOwner(file, owner, group);
+  }
+
+ private:
+  std::function<void()> probe_;
+};
+
+// Root makes the new file in root's group and then gives it away: a list
+// carried over before that would open it to root's group meanwhile.
+TEST(FileAttributesCarried, TheListIsCarriedOnlyOnceTheFileHasTheOldGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for other users";
+  if (!OnPath("setfacl")) GTEST_SKIP() << "needs setfacl (Debian package acl)";
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld, 0640);
+  ASSERT_EQ(chown(dir.File().c_str(), kOwner, kFileGroup), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  if (!Shell("setfacl -m u:" + std::to_string(kNamed) + ":rw " + Quoted(dir.File()))) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no access control lists";
+  }
+  int probed = -1;
+  OwnerProbe fs(dir.path(), [&] {
+    for (const std::string& entry : dir.Entries()) {
+      if (entry != "tovix.cfg") probed = OpenAs(kMember, {getegid()}, dir.File(entry), O_RDONLY);
+    }
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(probed, EACCES) << "a member of root's group opened the new file";
+  EXPECT_EQ(OpenAs(kNamed, {}, dir.File(), O_WRONLY), 0);
+}
+
 // Whatever the platform cannot carry to a new file, the old file is written
 // in place instead.
 TEST(FileAttributesCarried, WhatCannotBeCarriedMakesTheWriteInPlace) {
