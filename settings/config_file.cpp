@@ -266,14 +266,17 @@ Road ChooseRoad(const FileFacts& old, const FileFacts& directory) {
   return Road::Rename;
 }
 
-// Gives the new file what the old one has that a user sees (owner, group,
-// permissions) and says in `alike` whether it now has all of it. A file
-// given away loses its set-ID bits, so the permissions follow the owner.
-FileError MakeLikeTheOld(FileSystem& fs, FileHandle file, const FileFacts& old, bool& alike) {
+// Gives the new file what the old one, open as `from`, has that a user sees
+// or the system enforces (owner, group, permissions, and what the platform
+// carries over: access control lists, other attributes) and says in `alike`
+// whether it now has all of it. The owner and group come first, so that a
+// list carried over never opens the file to the group it was made in. A
+// file given away loses its set-ID bits, so the permissions follow.
+FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
   FileFacts facts;
   if (FileError error = fs.Describe(file, facts)) return error;
   const bool owned = facts.owner == old.owner && facts.group == old.group;
-  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) && !fs.CarryOver(from, file) &&
           ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
           !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
           facts.permissions == old.permissions;
@@ -291,6 +294,19 @@ FileError CreateHidden(FileSystem& fs, const Target& target, uint32_t permission
     if (made != FileFault::Exists) break;
   }
   return made;
+}
+
+// A write by anyone but root takes the set-ID bits off a file. Its owner
+// may set them again, as chmod would; another user's file keeps the
+// system's rule.
+void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
+  constexpr uint32_t kSetId = 06000;
+  FileFacts now;
+  if ((before.permissions & kSetId) == 0 || fs.RunningUser() != before.owner || fs.Describe(file, now) ||
+      now.permissions == before.permissions) {
+    return;
+  }
+  fs.SetPermissions(file, before.permissions);
 }
 
 // What came of the new hidden file.
@@ -316,8 +332,10 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
   const DirHandle dir = target.directory.get();
   std::string hidden;
   FileHandle file = kNoHandle;
-  // Never more open than the old file, even for a moment.
-  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0777) : permission::kReadWrite;
+  // Never more open than the old file, even for a moment: only its owner
+  // may open it until it carries what the old one has (an access control
+  // list may deny one member of the group what the group may do).
+  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0700) : permission::kReadWrite;
   if (FileError made = CreateHidden(fs, target, createAs, hidden, file)) {
     if (old != nullptr && (made == FileFault::AccessDenied || made == FileFault::DiskFull)) return Outcome::InPlace();
     return Outcome::Failed(Failure(made, FileOperation::Create));
@@ -332,7 +350,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
 
   if (old != nullptr) {
     bool alike = false;
-    if (FileError error = MakeLikeTheOld(fs, file, old->facts, alike)) {
+    if (FileError error = MakeLikeTheOld(fs, old->handle, file, old->facts, alike)) {
       return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
     }
     if (!alike) return abandon(Outcome::InPlace());
@@ -343,6 +361,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
     if (old != nullptr && error == FileFault::DiskFull) return abandon(Outcome::InPlace());
     return abandon(Outcome::Failed(WriteFailure(hold, error, content, done)));
   }
+  if (old != nullptr) KeepSetId(fs, file, old->facts);
   if (FileError error = fs.Sync(file)) return abandon(Outcome::Failed(Failure(error, FileOperation::Close)));
   const FileError closed = fs.Close(file);
   file = kNoHandle;
@@ -372,16 +391,20 @@ void LeaveNoMix(FileSystem& fs, FileHandle file, std::size_t written) {
 
 // A file written over as the plain rewrite does it: the new bytes from the
 // start, the file cut to their length, then synced. It keeps its owner,
-// group, permissions and every other name it has. Closes the file.
-std::optional<IoError> WriteOver(FileSystem& fs, FileHandle file, const std::string& content, StopHold& hold) {
+// group, permissions (set-ID bits as `before` had them, where the owner
+// writes) and every other name it has. Closes the file.
+std::optional<IoError> WriteOver(FileSystem& fs, FileHandle file, const FileFacts& before, const std::string& content,
+                                 StopHold& hold) {
   std::size_t done = 0;
   FileError error = WriteAll(fs, file, content, done);
   if (error) {
     LeaveNoMix(fs, file, done);
+    KeepSetId(fs, file, before);
     fs.Close(file);
     return WriteFailure(hold, error, content, done);
   }
   error = fs.CutTo(file, content.size());
+  if (!error) KeepSetId(fs, file, before);
   if (!error) error = fs.Sync(file);
   if (error) LeaveNoMix(fs, file, done);
   const FileError closed = fs.Close(file);
@@ -404,7 +427,7 @@ std::optional<IoError> WriteInPlace(FileSystem& fs, const Target& target, OldFil
     fs.Close(file);
     return Failure(kDenied, FileOperation::Create);
   }
-  return WriteOver(fs, file, content, hold);
+  return WriteOver(fs, file, old.facts, content, hold);
 }
 
 // A new tovix.cfg where there was none.
@@ -423,7 +446,7 @@ std::optional<IoError> WriteNew(FileSystem& fs, const Target& target, const std:
   if (FileError error = fs.CreateNew(target.directory.get(), target.name, permission::kReadWrite, file)) {
     return Failure(error, FileOperation::Create);
   }
-  return WriteOver(fs, file, content, hold);
+  return WriteOver(fs, file, FileFacts{}, content, hold);
 }
 
 // Opens the old file and checks it: the file the name led to when it was

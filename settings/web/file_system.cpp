@@ -51,6 +51,7 @@ WebFileSystem::WebFileSystem() {
     file.bytes = BytesAt(at);
     file.modified = WordAt(at);
     file.permissions = WordAt(at) & permission::kAll;
+    file.number = ++numbered_;
     files_[std::move(name)] = std::move(file);
   }
 }
@@ -71,14 +72,25 @@ FileError WebFileSystem::OpenDirectory(DirHandle, const std::string& name, DirHa
 void WebFileSystem::CloseDirectory(DirHandle) {}
 
 FileError WebFileSystem::VisitNames(DirHandle, const NameVisitor& visit) {
-  // Taken first: the visitor may remove what it is given. The page's store
-  // holds a handful of files.
+  // The visitor may remove the name it is given: the names are taken first.
   std::vector<std::string> names;
-  for (const auto& [name, file] : files_) names.push_back(name);
+  names.reserve(files_.size());
+  for (const auto& entry : files_) names.push_back(entry.first);
   for (const std::string& name : names) {
     if (!visit(name)) break;
   }
   return kNoFileError;
+}
+
+FileFacts WebFileSystem::FactsOf(const File& file) const {
+  FileFacts facts;
+  facts.kind = FileFacts::Kind::Ordinary;
+  facts.permissions = file.permissions;
+  facts.size = file.bytes.size();
+  facts.modified = file.modified;
+  facts.device = 1;
+  facts.file = file.number;
+  return facts;
 }
 
 FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& facts) {
@@ -90,10 +102,7 @@ FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& fac
   }
   const auto found = files_.find(name);
   if (found == files_.end()) return kNotFound;
-  facts.kind = FileFacts::Kind::Ordinary;
-  facts.permissions = found->second.permissions;
-  facts.modified = found->second.modified;
-  facts.size = found->second.bytes.size();
+  facts = FactsOf(found->second);
   return kNoFileError;
 }
 
@@ -131,7 +140,7 @@ FileError WebFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
 FileError WebFileSystem::CreateNew(DirHandle, const std::string& name, uint32_t permissions, FileHandle& file) {
   file = kNoHandle;
   if (files_.count(name) != 0) return {FileFault::Exists, 0};
-  files_[name] = File{"", Now(), permissions & ~kMask & permission::kAll};
+  files_[name] = File{"", Now(), permissions & ~kMask & permission::kAll, ++numbered_};
   return Keep(name, file);
 }
 
@@ -146,11 +155,7 @@ FileError WebFileSystem::OpenToWrite(DirHandle, const std::string& name, FileHan
 FileError WebFileSystem::Describe(FileHandle handle, FileFacts& facts) {
   const File* file = FileOf(handle);
   if (file == nullptr) return kBadHandle;
-  facts = FileFacts{};
-  facts.kind = FileFacts::Kind::Ordinary;
-  facts.permissions = file->permissions;
-  facts.modified = file->modified;
-  facts.size = file->bytes.size();
+  facts = FactsOf(*file);
   return kNoFileError;
 }
 
