@@ -338,6 +338,32 @@ TEST(TerminalSignals, ASignalHeldDuringTheWriteEndsTheProgramOnceTheHoldEnds) {
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
 
+// With Ctrl-Break checking off an interrupt is a key: no request to end
+// that the settings' writer gives way to (and begins again for), but a
+// Ctrl-Break at the next read. With checking on, it is one.
+void InterruptDuringTheWrite(TerminalPlatform& platform) {
+  for (const bool checking : {false, true}) {
+    platform.SetBreakChecking(checking);
+    StopHold hold;
+    for (int i = 0; i < 100; ++i) ::kill(::getpid(), SIGINT);
+    if (hold.StopRequested() != checking) ::_exit(checking ? 3 : 4);
+    if (checking) break;
+    if (platform.ReadKey() != KeyPress{0, 0}) ::_exit(5);
+    platform.Wait(1);
+    if (platform.KeyWaiting()) ::_exit(6);  // one key for all that came together
+  }
+}
+
+TEST(TerminalSignals, AnInterruptIsARequestToEndOnlyWhileBreakCheckingIsOn) {
+  Pty pty;
+  const termios before = pty.Modes();
+  pty.Type(kAttributes);
+  const pid_t child = RunInChild(pty, InterruptDuringTheWrite);
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(5)), SIGINT);
+  EXPECT_TRUE(pty.ReceiveUntil(kLastGivenBack).ends_with(kGivenBack));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+}
+
 // With a file-size limit of 0 and standard output a file, the report's own
 // write would raise SIGXFSZ: the program still ends with the report's code.
 TEST(TerminalSignals, AFileSizeLimitCostsTheReportNotTheStatus) {
