@@ -197,7 +197,7 @@ std::vector<SignalCase> EndingSignals() {
       {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},   {SIGSEGV, "SEGV"},     {SIGUSR2, "USR2"},
       {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},   {SIGXCPU, "XCPU"},     {SIGXFSZ, "XFSZ"},
       {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},
-#ifdef __linux__
+#ifdef TOVIX_LINUX_EXTRAS
       {SIGIO, "IO"},     {SIGPWR, "PWR"},       {SIGSTKFLT, "STKFLT"},
 #endif
   };
