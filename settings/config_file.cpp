@@ -255,13 +255,14 @@ Road ChooseRoad(const FileFacts& old, const FileFacts& directory) {
 // Gives the new file what the old one, open as `from`, has that a user sees
 // or the system enforces (owner, group, permissions, and what the platform
 // carries over: access control lists, other attributes) and says in `alike`
-// whether it now has all of it. A file given away loses its set-ID bits, so
-// the permissions follow the owner.
+// whether it now has all of it. The owner and group come first, so that a
+// list carried over never opens the file to the group it was made in. A
+// file given away loses its set-ID bits, so the permissions follow.
 FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
   FileFacts facts;
   if (FileError error = fs.Describe(file, facts)) return error;
   const bool owned = facts.owner == old.owner && facts.group == old.group;
-  alike = !fs.CarryOver(from, file) && (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) && !fs.CarryOver(from, file) &&
           ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
           !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
           facts.permissions == old.permissions;
@@ -305,8 +306,10 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
   NameSource names;
   std::string hidden;
   FileHandle file = kNoHandle;
-  // Never more open than the old file, even for a moment.
-  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0777) : permission::kReadWrite;
+  // Never more open than the old file, even for a moment: only its owner
+  // may open it until it carries what the old one has (an access control
+  // list may deny one member of the group what the group may do).
+  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0700) : permission::kReadWrite;
   FileError made;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     hidden = names.Next(target.name);

@@ -39,6 +39,7 @@ async function cpuOver(browserCdp, milliseconds) {
 
 async function main() {
   fs.writeFileSync(path.join(os.tmpdir(), 'tovix-blank.html'), '<!doctype html><title>blank</title>');
+  // Nothing cached: the page comes over the local network afresh.
   const server = await serve(site);
   const blank = await serve(os.tmpdir());
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovix-bench-'));
@@ -48,6 +49,8 @@ async function main() {
     const cdp = await context.newCDPSession(page);
     const browserCdp = await context.browser() ? await context.browser().newBrowserCDPSession() : cdp;
 
+    // A browser that runs already, as a user's does: a blank page first.
+    await page.goto(blank.url + 'tovix-blank.html');
     await page.goto(server.url);
     await page.waitForFunction(() => TovixPage.painted.length > 0, null, { polling: 5 });
     const firstScreen = await page.evaluate(() => TovixPage.painted[0][1]);

@@ -436,9 +436,14 @@ void KeyDecoder::Reply(std::string reply) {
   replies_.push_back(std::move(reply));
 }
 
+namespace {
+// A modified F3 is `CSI 1 ; m R`: a report of any other row is no key.
+bool RowOne(std::string_view body) { return body.starts_with("1;") || body.starts_with(";"); }
+}  // namespace
+
 bool KeyDecoder::IsPositionReport(std::string_view body, char final) const {
-  return positionExpected_ && final == 'R' && !privateMarker_ && body.find(';') != std::string_view::npos &&
-         body.find_first_not_of("0123456789;") == std::string_view::npos;
+  return (positionExpected_ || !RowOne(body)) && final == 'R' && !privateMarker_ &&
+         body.find(';') != std::string_view::npos && body.find_first_not_of("0123456789;") == std::string_view::npos;
 }
 
 void KeyDecoder::EndSequence(bool csi) {
@@ -448,7 +453,8 @@ void KeyDecoder::EndSequence(bool csi) {
   const char final = content.back();
   const std::string_view body = content.substr(0, content.size() - 1);
   if (csi && IsPositionReport(body, final)) {
-    positionExpected_ = false;
+    // A report of row 1 answers only the question awaited.
+    if (RowOne(body)) positionExpected_ = false;
     if (escapePrefix_) Emit(Escape());
     Reply("\x1b[" + std::string(content));
     return;

@@ -48,9 +48,10 @@
 //   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _, at once: in
 //   the same read or within kEscapeTimeout, as a terminal sends it and no
 //   hand types; otherwise those two bytes are Alt-], Alt-P, Alt-_).
-//   A cursor position report (`CSI r;c R`) cannot be told from a modified
-//   F3 by its bytes: after ExpectPositionReport the first one that comes is
-//   the reply, and only while it is expected.
+//   A cursor position report of row 1 (`CSI 1;c R`) cannot be told from a
+//   modified F3 by its bytes: after ExpectPositionReport the first one that
+//   comes is the reply, and only while it is expected. A report of any
+//   other row is always a reply.
 // - Memory is bounded: a sequence is read to at most kMaxSequence bytes (the
 //   rest of a longer one is skipped, byte by byte, to its end), a string to
 //   kMaxString; at most kMaxReplies replies are kept (the oldest go), and

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/command_line.h"
 #include "console/terminal/system_extras.h"
 #include "console/terminal/terminal_signals.h"
 
@@ -220,6 +221,22 @@ bool LinuxConsole() {
   return term != nullptr && std::strncmp(term, "linux", 5) == 0;
 }
 
+// Inside tmux (which answers no question of modifyOtherKeys) its extended
+// keys are asked for as xterm's are; where its `extended-keys` option is
+// off, tmux passes the request by.
+bool InsideTmux() {
+  const char* tmux = std::getenv("TMUX");
+  const char* term = std::getenv("TERM");
+  return tmux != nullptr && *tmux != '\0' && term != nullptr &&
+         (std::strncmp(term, "tmux", 4) == 0 || std::strncmp(term, "screen", 6) == 0);
+}
+
+// Hands the renderer the characters to write in, where it takes them.
+template <typename Writer>
+void WriteIn(Writer& renderer, const TerminalCharacters& characters) {
+  if constexpr (requires { renderer.SetCharacters(characters); }) renderer.SetCharacters(characters);
+}
+
 timespec ToTimespec(Instant span) {
   span = std::max(span, Instant::zero());
   timespec t{};
@@ -320,17 +337,25 @@ bool TerminalPlatform::Start() {
   giveBack_ = kGiveBack;
   SetGiveBack(giveBack_);
   keyModesOn_.clear();
+  modesSet_.clear();
+  modesBuilt_ = false;
+  otherKeysOn_ = false;
   protocolOn_ = false;
   answers_ = TerminalAnswers{};
+  characters_ = TerminalCharacters{};
   answering_ = false;
   g.active = 1;
   InstallAll();
   started_ = true;
   timerPrecision_ = PreciseTimers();
+  // A few forms mean other keys in some terminals.
+  const char* term = std::getenv("TERM");
+  decoder_.SetTerminalName(term != nullptr ? term : "");
   ApplyModes();
   CheckSize();
   AskTerminal();
   BuildKeyModes();
+  modesBuilt_ = true;
   // After a stop during the questions, continuing sets them.
   if (!g.suspended) Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
@@ -353,6 +378,7 @@ void TerminalPlatform::Finish() {
   }
   ::fcntl(fd_, F_SETFL, g.flags);
   UninstallAll();
+  HoldStops(false);
   RestoreTimerPrecision(timerPrecision_);
   ::close(g.wakeRead);
   ::close(g.wakeWrite);
@@ -387,11 +413,14 @@ void TerminalPlatform::AskTerminal() {
       if (mode.number != 0) questions += AskMode(mode.number);
     }
   }
-  // The Linux console does not repeat.
-  const bool askRepeat = !LinuxConsole();
-  if (askRepeat) questions = questions + kRepeatOnce + kAskPosition;
-  decoder_.ExpectPositionReport(askRepeat);
+  // The Linux console does not repeat: its first report is of the row's
+  // start.
+  questions += kProbeStart;
+  if (!LinuxConsole()) questions = questions + kProbeGlyph + kRepeatOnce;
+  questions = questions + kAskPosition + kProbeGlyph + kAskPosition;
+  if (!LinuxConsole()) questions += kAskOtherKeys;
   questions += kAskAttributes;
+  HoldStops(true);
   Send(questions);
   answersAsked_ = MonotonicNow();
   answering_ = true;
@@ -403,28 +432,35 @@ void TerminalPlatform::AskTerminal() {
   TakeAnswers();
 }
 
+// A stop (Ctrl-Z) while the answers are on their way would give the
+// terminal back before they come, and the shell would read them as a
+// command: it waits until the last answer has come, or until answers are no
+// longer taken.
+void TerminalPlatform::HoldStops(bool hold) {
+  if (hold == stopsHeld_) return;
+  stopsHeld_ = hold;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stop, nullptr);
+}
+
 // All the terminal sends goes through the decoder; of the replies it keeps,
-// those that come while the answers are awaited are taken, later ones passed
-// over.
+// those that come within kLateAnswers of the questions are taken, later ones
+// passed over.
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   decoder_.Feed(bytes, now);
-  if (answering_ && now >= answersAsked_ + kLateAnswers) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
+  if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
   bool took = false;
   while (const auto reply = decoder_.TakeReply()) {
     if (!answering_) continue;
     answers_.Take(*reply);
     took = true;
   }
-  // The last question's answer is the last answer awaited; terminals answer
-  // in order, so a position report has come before it or will not come.
-  if (answers_.attributes) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
-  if (took && !keyModesOn_.empty()) TakeAnswers();
+  // Terminals answer in order: after the last question's answer only those
+  // passed on to a terminal further away (by GNU screen) are to come.
+  if (answers_.attributes || !answering_) HoldStops(false);
+  if (took && modesBuilt_) TakeAnswers();
 }
 
 // Acts on what the terminal has answered so far.
@@ -436,30 +472,65 @@ void TerminalPlatform::TakeAnswers() {
   }
   // What is shown stays right: glyphs are repeated from the next frame on.
   if (answers_.Repeats()) renderer_.SetRepeat(true);
-  if (background && IsLight(*background) && !renderer_.PcColours()) {
-    renderer_.DrawPcColours(true);
-    if (started_ && haveShown_) Draw();
+  bool redraw = false;
+  // The user's word counts over every answer.
+  const char* colours = std::getenv(kColoursVariable);
+  const std::optional<bool> pcWord = colours != nullptr ? PcColoursOf(colours) : std::nullopt;
+  const bool pcColours = pcWord ? *pcWord : background && IsLight(*background);
+  if (pcColours != renderer_.PcColours()) {
+    renderer_.DrawPcColours(pcColours);
+    redraw = true;
   }
-  const bool sent = !keyModesOn_.empty();
-  const bool push = answers_.keyboardFlags && !protocolOn_;
-  if (push) protocolOn_ = true;
-  // At the start the modes are built once all is known; later, anew.
-  if (sent) {
+  const TerminalCharacters characters =
+      CharactersNamed(std::getenv(kCharactersVariable))
+          .value_or(ChooseCharacters(
+              answers_, CharactersOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+              LinuxConsole()));
+  if (characters != characters_) {
+    characters_ = characters;
+    UseCharacters();
+    redraw = true;
+  }
+  if (redraw && started_ && haveShown_) {
+    renderer_.Invalidate();
+    Draw();
+  }
+  if (answers_.keyboardFlags) protocolOn_ = true;
+  // At the start the modes are built once all is known; later, anew, and
+  // what a late answer allows is set at once.
+  if (modesBuilt_) {
+    const std::vector<std::string> before = modesSet_;
     BuildKeyModes();
-    if (push) Send(kKeyboardProtocol.on);
+    for (const std::string& on : modesSet_) {
+      if (std::find(before.begin(), before.end(), on) == before.end()) Send(on);
+    }
   }
 }
 
+// The renderer writes in the characters the terminal takes, where it can.
+void TerminalPlatform::UseCharacters() { WriteIn(renderer_, characters_); }
+
 void TerminalPlatform::BuildKeyModes() {
-  std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
-  if (protocolOn_) modes.push_back(kKeyboardProtocol);
-  keyModesOn_.clear();
-  giveBack_ = kGiveBack;
-  for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
-  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
-  for (const KeyMode& mode : modes) {
-    if (mode.number != 0 && answers_.ModeState(mode.number) == 1) giveBack_ += mode.on;
+  // Only a mode the terminal reported off is set, and given back off: one
+  // whose state is not known, or that cannot change, is left as it is (the
+  // terminal's own default may be either: zutty's Alt sends Escape).
+  std::vector<std::pair<std::string, std::string>> modes;
+  for (const KeyMode& mode : kKeyModes) {
+    if (answers_.ModeState(mode.number) == 2) modes.emplace_back(mode.on, mode.off);
   }
+  // modifyOtherKeys where the keyboard protocol is not spoken (or was set
+  // before the protocol's answer came), given back at the state reported
+  // (tmux's: off).
+  std::optional<unsigned> otherKeys = answers_.otherKeys;
+  if (!otherKeys && InsideTmux()) otherKeys = 0;
+  otherKeysOn_ = otherKeysOn_ || (otherKeys && *otherKeys != 2 && !protocolOn_);
+  if (otherKeysOn_) modes.emplace_back(kOtherKeysOn, "\x1b[>4;" + std::to_string(otherKeys.value_or(0)) + "m");
+  if (protocolOn_) modes.emplace_back(kKeyboardProtocol.on, kKeyboardProtocol.off);
+  keyModesOn_.clear();
+  modesSet_.clear();
+  giveBack_ = kGiveBack;
+  for (const auto& mode : modes) keyModesOn_ += mode.first, modesSet_.push_back(mode.first);
+  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->second;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }
@@ -562,8 +633,13 @@ void TerminalPlatform::Pump(Instant until) {
   // A wait for a key ends with a key that has come.
   if (until < Instant::zero() && !keys_.empty()) return;
 
+  if (stopsHeld_ && now >= answersAsked_ + kLateAnswers) HoldStops(false);
   Instant wake = until;
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
+  if (stopsHeld_) {
+    const Instant release = answersAsked_ + kLateAnswers;
+    wake = wake < Instant::zero() ? release : std::min(wake, release);
+  }
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
   if (wake >= Instant::zero()) {

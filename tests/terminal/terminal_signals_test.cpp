@@ -43,12 +43,13 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr char kKeyModesOn[] = "\x1b[?1;66;1036s\x1b[?1h\x1b=\x1b[?1036h";
-// The last of what every end sends: the user's own key modes restored.
-constexpr char kLastGivenBack[] = "\x1b[?1;66;1036r";
-constexpr char kGivenBack[] = "\x1b[m\x1b[?7h\x1b[?25h\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r";
-// The terminal's answer to the last question: no waiting at the start.
-constexpr char kAttributes[] = "\x1b[?62c";
+constexpr char kKeyModesOn[] = "\x1b[?1h\x1b=\x1b[?1036h";
+// The last of what every end sends: the first key mode set, off again.
+constexpr char kLastGivenBack[] = "\x1b[?1l";
+constexpr char kGivenBack[] = "\x1b[m\x1b[?7h\x1b[?25h\x1b[?1036l\x1b>\x1b[?1l";
+// The terminal's answers: its key modes off (so they are set), and the
+// last question's, so that the start does not wait.
+constexpr char kAttributes[] = "\x1b[?1;2$y\x1b[?66;2$y\x1b[?1036;2$y\x1b[?62c";
 
 // A pseudo-terminal whose terminal side the platform gets; the test is the
 // terminal emulator on the other side.
