@@ -197,5 +197,23 @@ TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
   EXPECT_EQ(ReadWhole(typed).substr(0, 2), "\x1b" "a") << s.Describe();
 }
 
+// In xterm, which offers modifyOtherKeys, the keys it tells apart read as
+// the PC reads them (the probe shows a key's character, and its second
+// code where the character is 0): Ctrl-Enter as 10, not Enter's 13,
+// Alt-Backspace, Ctrl-C as a key; afterwards its state is as before.
+TEST_F(TerminalAnswers, XtermsOtherKeysReadAsThePcsAndComeBackAsTheyWere) {
+  SKIP_WITHOUT("xterm");
+  const std::string after = dir_.path() + "/other-keys";
+  XTerminalSession s = Run(Xterm(), ShellQuote(Built("console_probe")) + " keys; stty raw -echo min 0 time 5; " +
+                                        "printf '\\033[?4m'; cat >" + ShellQuote(after) + "; stty sane");
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  s.Keys({"ctrl+Return", "alt+BackSpace", "ctrl+c", "a"});
+  ASSERT_TRUE(s.WaitForKeys("10 0 14 3 97 ")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
+  EXPECT_EQ(ReadWhole(after), "\x1b[>4;0m") << s.Describe();
+}
+
 }  // namespace
 }  // namespace tovix::e2e
