@@ -193,13 +193,29 @@ uint8_t Console::ReadKey() {
     return code;
   }
   Flush();
-  const KeyPress key = platform_.ReadKey();
+  KeyPress key;
+  if (ahead_.empty()) {
+    key = platform_.ReadKey();
+  } else {
+    key = ahead_.front();
+    ahead_.pop_front();
+  }
   if (key.character != 0) return key.character;
   if (key.scan != 0) {
     held_ = key.scan;
     return 0;
   }
   return 3;  // Ctrl-Break
+}
+
+bool Console::BreakWaiting() {
+  // As many keys as the PC's keyboard buffer holds; more stay where they are.
+  constexpr std::size_t kMostAhead = 15;
+  while (ahead_.size() < kMostAhead && platform_.KeyWaiting()) ahead_.push_back(platform_.ReadKey());
+  for (const KeyPress& key : ahead_) {
+    if (key.character == 3 || (key.character == 0 && key.scan == 0)) return true;
+  }
+  return false;
 }
 
 void Console::SetBreakChecking(bool on) {

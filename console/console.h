@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -38,6 +39,10 @@ class Console {
   void SetTextColor(uint8_t colour);
   void Delay(uint16_t milliseconds);
   uint8_t ReadKey();
+  // Whether Ctrl-Break (or Ctrl-C) is among the keys pressed so far. The
+  // keys it looks at are kept, in order, for ReadKey: nothing typed ahead
+  // is lost.
+  bool BreakWaiting();
 
   void SetBreakChecking(bool on);
   // INT 10h AH=01h on the console's cursor.
@@ -77,6 +82,7 @@ class Console {
   uint8_t current_ = 0x07;
   bool breakChecking_ = true;
   uint8_t held_ = 0;
+  std::deque<KeyPress> ahead_;  // keys BreakWaiting took, not yet read
   bool dirty_ = true;
 };
 

@@ -1,7 +1,7 @@
 #include "console/cp437.h"
 
 #include <array>
-#include <string>
+#include <cstddef>
 
 namespace tovix {
 
@@ -57,36 +57,35 @@ constexpr Alias kAliases[] = {
     {0x2126, 0xEA},  // Ω (ohm) for Ω
 };
 
-// Built by the compiler: nothing to set up when a program starts.
-constexpr Utf8Glyphs MakeUtf8() {
-  Utf8Glyphs t{};
-  for (int code = 0; code < 256; ++code) {
+// Every glyph in UTF-8, built by the compiler: nothing to set up when a
+// program starts.
+struct Utf8 {
+  char bytes[3];
+  uint8_t length;
+};
+constexpr std::array<Utf8, 256> kUtf8 = [] {
+  std::array<Utf8, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code) {
     const char32_t u = kGlyphs[code];
-    char* b = t.bytes[code];
+    Utf8& t = table[code];
     if (u < 0x80) {
-      b[0] = static_cast<char>(u);
-      b[3] = 1;
+      t = {{static_cast<char>(u)}, 1};
     } else if (u < 0x800) {
-      b[0] = static_cast<char>(0xC0 | (u >> 6));
-      b[1] = static_cast<char>(0x80 | (u & 0x3F));
-      b[3] = 2;
+      t = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
     } else {
-      b[0] = static_cast<char>(0xE0 | (u >> 12));
-      b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      b[2] = static_cast<char>(0x80 | (u & 0x3F));
-      b[3] = 3;
+      t = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (u & 0x3F))},
+           3};
     }
   }
-  return t;
-}
+  return table;
+}();
 
 }  // namespace
 
-constinit const Utf8Glyphs kCp437Utf8 = MakeUtf8();
-
 char32_t Cp437ToUnicode(uint8_t code) { return kGlyphs[code]; }
 
-std::string_view Cp437Utf8(uint8_t code) { return {kCp437Utf8.bytes[code], kCp437Utf8.Length(code)}; }
+std::string_view Cp437Utf8(uint8_t code) { return {kUtf8[code].bytes, kUtf8[code].length}; }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t character) {
   if (character < 0x80) return static_cast<uint8_t>(character);

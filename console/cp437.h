@@ -15,16 +15,6 @@ char32_t Cp437ToUnicode(uint8_t code);
 // The same glyph encoded in UTF-8 (1 to 3 bytes).
 std::string_view Cp437Utf8(uint8_t code);
 
-// Those bytes of every code in one table, four bytes a code, for writers
-// that copy a glyph at a time: the glyph's bytes (the unused ones zero),
-// and its length in the fourth, so that one load gives both.
-struct Utf8Glyphs {
-  char bytes[256][4];
-  uint8_t Length(uint8_t code) const { return static_cast<uint8_t>(bytes[code][3]); }
-};
-extern const Utf8Glyphs kCp437Utf8;
-inline const Utf8Glyphs& Cp437Utf8Glyphs() { return kCp437Utf8; }
-
 // The code of a typed non-ASCII character, where code page 437 has one.
 std::optional<uint8_t> UnicodeToCp437(char32_t character);
 

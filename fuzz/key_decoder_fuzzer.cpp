@@ -306,17 +306,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The same reads with their own pauses, some beyond the timeouts: where a
   // deadline passed, the decoder settled what was pending, and the stream
-  // decodes as its parts between those points, each on its own.
+  // decodes as its parts between those points, each in one read and long
+  // apart (the keyboard's own state, its Num Lock, goes on from part to part).
   {
-    KeyDecoder d = DecoderFor(terminal);
-    Instant now{0};
-    std::vector<KeyPress> expected;
+    KeyDecoder d = DecoderFor(terminal), parts = DecoderFor(terminal);
+    Instant now{0}, partsNow{0};
     std::size_t partStart = 0, fed = 0;
+    auto decodePart = [&](std::string_view part) {
+      parts.Feed(part, partsNow);
+      partsNow += std::chrono::hours(1);
+      RunClockTo(parts, partsNow);
+      Check(!parts.Arriving(), "a part left pending for good");
+    };
     for (const Read& r : reads) {
       now += r.pause;
       if (RunClockTo(d, now)) {
-        const std::vector<KeyPress> part = Unsplit(stream.substr(partStart, fed - partStart), terminal);
-        expected.insert(expected.end(), part.begin(), part.end());
+        decodePart(stream.substr(partStart, fed - partStart));
         partStart = fed;
       }
       d.Feed(r.bytes, now);
@@ -325,9 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       d.Tick(now);  // as the platform does after every read: too early to settle anything
     }
     RunClockTo(d, now + std::chrono::hours(1));
-    const std::vector<KeyPress> part = Unsplit(stream.substr(partStart), terminal);
-    expected.insert(expected.end(), part.begin(), part.end());
-    Check(Same(TakeAll(d), 0, expected), "pauses split the stream elsewhere than where the decoder settled");
+    decodePart(stream.substr(partStart));
+    Check(Same(TakeAll(d), 0, TakeAll(parts)), "pauses split the stream elsewhere than where the decoder settled");
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings/hidden_names.h"
 #include "settings/stop_hold.h"
 
 namespace tovix {
@@ -20,16 +21,15 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Names tried before giving up on a unique hidden name.
 constexpr int kNameAttempts = 100;
-// A hidden file is "." + the file's name + "." + this many random letters
-// or digits, the mark, and the letters that check the random ones.
-constexpr std::size_t kHiddenLetters = 8;
-constexpr char kCheckMark = '~';
-constexpr std::size_t kCheckLetters = 4;
 // A hidden file holds at most one configuration: eight lines of at most
 // 255 characters.
 constexpr uint64_t kLongestContent = kFieldCount * (kMaxTextLength + 2);
 // Names of the directory read between two looks for a stop.
 constexpr std::size_t kNamesBetweenStopChecks = 4096;
+// Hidden files looked at in one run at most: a run leaves at most one, and
+// names of that form that anyone may make by the million in a shared
+// directory must not make every save slow.
+constexpr int kMostLooks = 64;
 // A hidden file left this long ago by a run that never finished is stale.
 constexpr int64_t kStaleSeconds = 60;
 
@@ -148,47 +148,6 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
   return Failure(kDenied, FileOperation::Create);
 }
 
-constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kLetterCount = sizeof kLetters - 1;
-
-constexpr bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-std::string HiddenPrefix(const std::string& name) { return "." + name + "."; }
-
-// The letters that check a hidden name's random ones, so that the name is
-// one only this program makes: no name a user gives a copy by hand, or a
-// backup tool gives one, ends that way but by a chance of one in 1.6 M.
-std::string CheckLetters(std::string_view random, const std::string& name) {
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (std::string_view part : {std::string_view(name), std::string_view("~"), random}) {
-    for (char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  }
-  std::string check;
-  for (std::size_t i = 0; i < kCheckLetters; ++i) {
-    check += kLetters[hash % kLetterCount];
-    hash /= kLetterCount;
-  }
-  return check;
-}
-
-std::string HiddenName(std::string_view random, const std::string& name) {
-  return HiddenPrefix(name) + std::string(random) + kCheckMark + CheckLetters(random, name);
-}
-
-// A name of the form the program gives its hidden files, checked.
-bool IsHiddenName(const std::string& entry, const std::string& name) {
-  const std::string prefix = HiddenPrefix(name);
-  if (entry.size() != prefix.size() + kHiddenLetters + 1 + kCheckLetters ||
-      entry.compare(0, prefix.size(), prefix) != 0 || entry[prefix.size() + kHiddenLetters] != kCheckMark) {
-    return false;
-  }
-  const std::string_view random = std::string_view(entry).substr(prefix.size(), kHiddenLetters);
-  for (char c : random) {
-    if (!IsLetterOrDigit(c)) return false;
-  }
-  return entry.compare(prefix.size() + kHiddenLetters + 1, kCheckLetters, CheckLetters(random, name)) == 0;
-}
-
 // A hidden file as a run of the program leaves it when it is stopped for
 // good (killed, or a machine that went down): the running user's, an
 // ordinary file of one name holding at most one configuration, and not from
@@ -201,20 +160,21 @@ bool IsStaleCopy(const FileFacts& facts, uint32_t user, int64_t now) {
 // Removes the hidden files that runs stopped for good left beside tovix.cfg
 // in the start directory (never beside a file that a link leads to). The
 // names are read one at a time and none is kept, so a directory of millions
-// costs no memory; a stop that comes meanwhile ends the search.
+// costs no memory; a stop that comes meanwhile ends the search, and so do
+// kMostLooks hidden files looked at.
 void RemoveStaleCopies(FileSystem& fs, const Target& target, const StopHold& hold) {
   if (!target.atStart) return;
   const DirHandle dir = target.directory.get();
   const int64_t now = fs.Now();
   const uint32_t user = fs.RunningUser();
   std::size_t seen = 0;
+  int looks = 0;
   fs.VisitNames(dir, [&](const std::string& entry) {
     if (++seen % kNamesBetweenStopChecks == 0 && hold.StopRequested()) return false;
+    if (!IsHiddenName(entry, target.name)) return true;
     FileFacts facts;
-    if (IsHiddenName(entry, target.name) && !fs.Look(dir, entry, facts) && IsStaleCopy(facts, user, now)) {
-      fs.Remove(dir, entry);
-    }
-    return true;
+    if (!fs.Look(dir, entry, facts) && IsStaleCopy(facts, user, now)) fs.Remove(dir, entry);
+    return ++looks < kMostLooks;
   });  // a directory that may not be read keeps what it holds
 }
 
@@ -236,8 +196,8 @@ class NameSource {
   // Lower case and digits only: some file systems ignore case.
   std::string Next(const std::string& name) {
     std::string random;
-    std::uniform_int_distribution<std::size_t> pick(0, kLetterCount - 1);
-    for (std::size_t i = 0; i < kHiddenLetters; ++i) random += kLetters[pick(engine_)];
+    std::uniform_int_distribution<std::size_t> pick(0, kHiddenLetterSet.size() - 1);
+    for (std::size_t i = 0; i < kHiddenLetters; ++i) random += kHiddenLetterSet[pick(engine_)];
     return HiddenName(random, name);
   }
 
@@ -292,18 +252,34 @@ Road ChooseRoad(const FileFacts& old, const FileFacts& directory) {
   return Road::Rename;
 }
 
-// Gives the new file what the old one has that a user sees (owner, group,
-// permissions) and says in `alike` whether it now has all of it. A file
-// given away loses its set-ID bits, so the permissions follow the owner.
-FileError MakeLikeTheOld(FileSystem& fs, FileHandle file, const FileFacts& old, bool& alike) {
+// Gives the new file what the old one, open as `from`, has that a user sees
+// or the system enforces (owner, group, permissions, and what the platform
+// carries over: access control lists, other attributes) and says in `alike`
+// whether it now has all of it. The owner and group come first, so that a
+// list carried over never opens the file to the group it was made in. A
+// file given away loses its set-ID bits, so the permissions follow.
+FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
   FileFacts facts;
   if (FileError error = fs.Describe(file, facts)) return error;
   const bool owned = facts.owner == old.owner && facts.group == old.group;
-  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) && !fs.CarryOver(from, file) &&
           ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
           !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
           facts.permissions == old.permissions;
   return kNoFileError;
+}
+
+// A write by anyone but root takes the set-ID bits off a file. Its owner
+// may set them again, as chmod would; another user's file keeps the
+// system's rule.
+void KeepSetId(FileSystem& fs, FileHandle file, const FileFacts& before) {
+  constexpr uint32_t kSetId = 06000;
+  FileFacts now;
+  if ((before.permissions & kSetId) == 0 || fs.RunningUser() != before.owner || fs.Describe(file, now) ||
+      now.permissions == before.permissions) {
+    return;
+  }
+  fs.SetPermissions(file, before.permissions);
 }
 
 // What came of the new hidden file.
@@ -330,8 +306,10 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
   NameSource names;
   std::string hidden;
   FileHandle file = kNoHandle;
-  // Never more open than the old file, even for a moment.
-  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0777) : permission::kReadWrite;
+  // Never more open than the old file, even for a moment: only its owner
+  // may open it until it carries what the old one has (an access control
+  // list may deny one member of the group what the group may do).
+  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0700) : permission::kReadWrite;
   FileError made;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     hidden = names.Next(target.name);
@@ -352,7 +330,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
 
   if (old != nullptr) {
     bool alike = false;
-    if (FileError error = MakeLikeTheOld(fs, file, old->facts, alike)) {
+    if (FileError error = MakeLikeTheOld(fs, old->handle, file, old->facts, alike)) {
       return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
     }
     if (!alike) return abandon(Outcome::InPlace());
@@ -363,6 +341,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
     if (old != nullptr && error == FileFault::DiskFull) return abandon(Outcome::InPlace());
     return abandon(Outcome::Failed(WriteFailure(hold, error, content, done)));
   }
+  if (old != nullptr) KeepSetId(fs, file, old->facts);
   if (FileError error = fs.Sync(file)) return abandon(Outcome::Failed(Failure(error, FileOperation::Close)));
   const FileError closed = fs.Close(file);
   file = kNoHandle;
@@ -392,16 +371,20 @@ void LeaveNoMix(FileSystem& fs, FileHandle file, std::size_t written) {
 
 // A file written over as the plain rewrite does it: the new bytes from the
 // start, the file cut to their length, then synced. It keeps its owner,
-// group, permissions and every other name it has. Closes the file.
-std::optional<IoError> WriteOver(FileSystem& fs, FileHandle file, const std::string& content, StopHold& hold) {
+// group, permissions (set-ID bits as `before` had them, where the owner
+// writes) and every other name it has. Closes the file.
+std::optional<IoError> WriteOver(FileSystem& fs, FileHandle file, const FileFacts& before, const std::string& content,
+                                 StopHold& hold) {
   std::size_t done = 0;
   FileError error = WriteAll(fs, file, content, done);
   if (error) {
     LeaveNoMix(fs, file, done);
+    KeepSetId(fs, file, before);
     fs.Close(file);
     return WriteFailure(hold, error, content, done);
   }
   error = fs.CutTo(file, content.size());
+  if (!error) KeepSetId(fs, file, before);
   if (!error) error = fs.Sync(file);
   if (error) LeaveNoMix(fs, file, done);
   const FileError closed = fs.Close(file);
@@ -424,7 +407,7 @@ std::optional<IoError> WriteInPlace(FileSystem& fs, const Target& target, OldFil
     fs.Close(file);
     return Failure(kDenied, FileOperation::Create);
   }
-  return WriteOver(fs, file, content, hold);
+  return WriteOver(fs, file, old.facts, content, hold);
 }
 
 // A new tovix.cfg where there was none.
@@ -443,7 +426,7 @@ std::optional<IoError> WriteNew(FileSystem& fs, const Target& target, const std:
   if (FileError error = fs.CreateNew(target.directory.get(), target.name, permission::kReadWrite, file)) {
     return Failure(error, FileOperation::Create);
   }
-  return WriteOver(fs, file, content, hold);
+  return WriteOver(fs, file, FileFacts{}, content, hold);
 }
 
 // Opens the old file and checks it: the file the name led to when it was

@@ -104,6 +104,17 @@ class FileSystem {
   virtual FileError Sync(FileHandle file) = 0;
   virtual FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) = 0;
   virtual FileError SetPermissions(FileHandle file, uint32_t permissions) = 0;
+  // Gives the new file `to`, still empty, whatever else of `from` the system
+  // enforces or keeps beyond owner, group and mode (access control lists,
+  // extended attributes, file attributes), and nothing that `from` lacks;
+  // fails when that cannot be done or cannot be told, and then `to` may not
+  // stand in for `from`. A platform whose files hold nothing more has
+  // nothing to carry.
+  virtual FileError CarryOver(FileHandle from, FileHandle to) {
+    (void)from;
+    (void)to;
+    return kNoFileError;
+  }
   // The handle is released even when closing reports a failure.
   virtual FileError Close(FileHandle file) = 0;
 

@@ -9,11 +9,12 @@ const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
 const root = path.join(__dirname, '..', '..');
-const { chromium } = require(path.join(root, 'node_modules', 'playwright-core'));
+const playwright = require(path.join(root, 'node_modules', 'playwright-core'));
+const { launch } = require(path.join(root, 'tests', 'web', 'chromium.js'));
 const { serve } = require(path.join(root, 'tests', 'web', 'static_server.js'));
 
 const site = path.resolve(process.argv[2] || path.join(root, 'build-web', 'site'));
-const kWindow = 4000;  // milliseconds of CPU measured
+const kWindow = 3500;  // milliseconds of CPU measured
 
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);
@@ -38,20 +39,18 @@ async function cpuOver(browserCdp, milliseconds) {
 
 async function main() {
   fs.writeFileSync(path.join(os.tmpdir(), 'tovix-blank.html'), '<!doctype html><title>blank</title>');
+  // Nothing cached: the page comes over the local network afresh.
   const server = await serve(site);
   const blank = await serve(os.tmpdir());
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovix-bench-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid() !== 0,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1024, height: 640 },
-  });
+  const context = await launch(playwright, userDataDir);
   try {
     const page = context.pages()[0] || await context.newPage();
     const cdp = await context.newCDPSession(page);
     const browserCdp = await context.browser() ? await context.browser().newBrowserCDPSession() : cdp;
 
+    // A browser that runs already, as a user's does: a blank page first.
+    await page.goto(blank.url + 'tovix-blank.html');
     await page.goto(server.url);
     await page.waitForFunction(() => TovixPage.painted.length > 0, null, { polling: 5 });
     const firstScreen = await page.evaluate(() => TovixPage.painted[0][1]);
@@ -60,7 +59,7 @@ async function main() {
       .filter((r) => r.responseEnd <= TovixPage.painted[0][0]).map((r) => new URL(r.name).pathname.slice(1))));
     // The wait: the countdown, a step each second, once the page has
     // loaded and compiled the other program.
-    await new Promise((done) => setTimeout(done, 1200));
+    await new Promise((done) => setTimeout(done, 2000));
     const waitCpu = await cpuOver(browserCdp, kWindow);
     await page.waitForFunction(() => TovixPage.waiting(), null, { timeout: 20000, polling: 100 });
     const steps = await page.evaluate(() => TovixPage.painted.slice(0, 7).map((p) => p[0]));
@@ -96,10 +95,12 @@ async function main() {
                 `${Math.min(...echoes).toFixed(1)}-${Math.max(...echoes).toFixed(1)} ms over ${echoes.length} keys`);
     console.log(`countdown steps: ${intervals.map((t) => t.toFixed(1)).join(', ')} ms apart; ` +
                 `${offsets.map((t) => (t >= 0 ? '+' : '') + t.toFixed(1)).join(', ')} ms from their seconds`);
+    // The system counts CPU time in steps of 10 ms.
     const ms = (seconds) => `${(seconds * 1000).toFixed(0)} ms`;
-    console.log(`CPU of the browser in ${kWindow} ms: ${ms(waitCpu)} while the countdown waits ` +
-                `(${(waitCpu / blankCpu).toFixed(2)} x), ${ms(keyWaitCpu)} while the program waits for a key ` +
-                `(${(keyWaitCpu / blankCpu).toFixed(2)} x); a blank page: ${ms(blankCpu)}`);
+    const times = (seconds) => (blankCpu > 0 ? `${(seconds / blankCpu).toFixed(2)} x a blank page's` : 'a blank page: 0');
+    console.log(`idle CPU of the browser in ${kWindow} ms while the program waits for a key: ${ms(keyWaitCpu)} ` +
+                `(${times(keyWaitCpu)}); while the countdown waits and steps: ${ms(waitCpu)} (${times(waitCpu)}); ` +
+                `a blank page: ${ms(blankCpu)} (counted in steps of 10 ms)`);
   } finally {
     await context.close();
     await server.close();

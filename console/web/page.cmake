@@ -5,12 +5,18 @@ foreach(program TovixCFG TovixRead)
 endforeach()
 
 set(tovix_page_dir ${CMAKE_BINARY_DIR}/site)
-set(tovix_page_sources index.html page.css page.js tovix_host.js)
 set(tovix_page_files)
-foreach(file ${tovix_page_sources})
+foreach(file index.html page.css)
   add_custom_command(OUTPUT ${tovix_page_dir}/${file}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/${file} ${tovix_page_dir}/${file}
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${file})
+  list(APPEND tovix_page_files ${tovix_page_dir}/${file})
+endforeach()
+foreach(file page.js tovix_host.js)
+  add_custom_command(OUTPUT ${tovix_page_dir}/${file}
+    COMMAND ${CMAKE_COMMAND} -Dfrom=${CMAKE_CURRENT_LIST_DIR}/${file} -Dto=${tovix_page_dir}/${file}
+      -P ${CMAKE_CURRENT_LIST_DIR}/strip_comments.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${file} ${CMAKE_CURRENT_LIST_DIR}/strip_comments.cmake)
   list(APPEND tovix_page_files ${tovix_page_dir}/${file})
 endforeach()
 foreach(program TovixCFG TovixRead)

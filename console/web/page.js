@@ -248,6 +248,13 @@
     link.click();
     setTimeout(function () { URL.revokeObjectURL(link.href); }, 0);
   };
+  // Full screen with the keyboard locked, where the browser has it, gives
+  // the program the keys the browser otherwise keeps (Ctrl-W, F11...).
+  $('full').onclick = function () {
+    document.documentElement.requestFullscreen().then(function () {
+      if (navigator.keyboard && navigator.keyboard.lock) return navigator.keyboard.lock();
+    }).catch(function () { say('The browser keeps this page out of full screen.'); });
+  };
   document.addEventListener('dragover', function (event) {
     event.preventDefault();
     document.body.classList.add('dropping');

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "settings/posix/file_attributes.h"
 #include "settings/posix/file_extras.h"
 
 namespace tovix {
@@ -257,6 +258,8 @@ FileError PosixFileSystem::SetOwner(FileHandle file, uint32_t owner, uint32_t gr
 FileError PosixFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
   return Done(::fchmod(file, static_cast<mode_t>(permissions & permission::kAll)));
 }
+
+FileError PosixFileSystem::CarryOver(FileHandle from, FileHandle to) { return CarryAttributes(from, to); }
 
 FileError PosixFileSystem::Close(FileHandle file) {
   // Interrupted, the descriptor is released all the same.

@@ -35,6 +35,7 @@ class PosixFileSystem : public FileSystem {
   FileError Sync(FileHandle file) override;
   FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override;
   FileError SetPermissions(FileHandle file, uint32_t permissions) override;
+  FileError CarryOver(FileHandle from, FileHandle to) override;
   FileError Close(FileHandle file) override;
   FileError Replace(DirHandle at, const std::string& from, const std::string& to) override;
   FileError Remove(DirHandle at, const std::string& name) override;

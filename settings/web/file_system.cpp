@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 extern "C" {
 // See console/web/library_tovix.js.
@@ -50,6 +51,7 @@ WebFileSystem::WebFileSystem() {
     file.bytes = BytesAt(at);
     file.modified = WordAt(at);
     file.permissions = WordAt(at) & permission::kAll;
+    file.number = ++numbered_;
     files_[std::move(name)] = std::move(file);
   }
 }
@@ -69,10 +71,26 @@ FileError WebFileSystem::OpenDirectory(DirHandle, const std::string& name, DirHa
 
 void WebFileSystem::CloseDirectory(DirHandle) {}
 
-FileError WebFileSystem::Names(DirHandle, std::vector<std::string>& names) {
-  names.clear();
-  for (const auto& [name, file] : files_) names.push_back(name);
+FileError WebFileSystem::VisitNames(DirHandle, const NameVisitor& visit) {
+  // The visitor may remove the name it is given: the names are taken first.
+  std::vector<std::string> names;
+  names.reserve(files_.size());
+  for (const auto& entry : files_) names.push_back(entry.first);
+  for (const std::string& name : names) {
+    if (!visit(name)) break;
+  }
   return kNoFileError;
+}
+
+FileFacts WebFileSystem::FactsOf(const File& file) const {
+  FileFacts facts;
+  facts.kind = FileFacts::Kind::Ordinary;
+  facts.permissions = file.permissions;
+  facts.size = file.bytes.size();
+  facts.modified = file.modified;
+  facts.device = 1;
+  facts.file = file.number;
+  return facts;
 }
 
 FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& facts) {
@@ -84,9 +102,7 @@ FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& fac
   }
   const auto found = files_.find(name);
   if (found == files_.end()) return kNotFound;
-  facts.kind = FileFacts::Kind::Ordinary;
-  facts.permissions = found->second.permissions;
-  facts.modified = found->second.modified;
+  facts = FactsOf(found->second);
   return kNoFileError;
 }
 
@@ -124,7 +140,7 @@ FileError WebFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
 FileError WebFileSystem::CreateNew(DirHandle, const std::string& name, uint32_t permissions, FileHandle& file) {
   file = kNoHandle;
   if (files_.count(name) != 0) return {FileFault::Exists, 0};
-  files_[name] = File{"", Now(), permissions & ~kMask & permission::kAll};
+  files_[name] = File{"", Now(), permissions & ~kMask & permission::kAll, ++numbered_};
   return Keep(name, file);
 }
 
@@ -139,10 +155,7 @@ FileError WebFileSystem::OpenToWrite(DirHandle, const std::string& name, FileHan
 FileError WebFileSystem::Describe(FileHandle handle, FileFacts& facts) {
   const File* file = FileOf(handle);
   if (file == nullptr) return kBadHandle;
-  facts = FileFacts{};
-  facts.kind = FileFacts::Kind::Ordinary;
-  facts.permissions = file->permissions;
-  facts.modified = file->modified;
+  facts = FactsOf(*file);
   return kNoFileError;
 }
 

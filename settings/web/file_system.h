@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "settings/file_system.h"
 
@@ -23,7 +22,7 @@ class WebFileSystem : public FileSystem {
   FileError OpenRoot(DirHandle& dir) override;
   FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
   void CloseDirectory(DirHandle dir) override;
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override;
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override;
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
   // The storage holds no links.
   FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
@@ -54,6 +53,7 @@ class WebFileSystem : public FileSystem {
     std::string bytes;
     int64_t modified = 0;
     uint32_t permissions = permission::kReadWrite;
+    uint64_t number = 0;  // which file this is, kept by a rename
   };
   struct Open {
     std::string name;  // empty: the handle is free
@@ -63,9 +63,11 @@ class WebFileSystem : public FileSystem {
   File* FileOf(FileHandle handle);
   FileError Keep(const std::string& name, FileHandle& file);
   FileError Store(const std::string& name, const File& file);
+  FileFacts FactsOf(const File& file) const;
 
   std::map<std::string, File> files_;
   std::vector<Open> open_;  // handle - kFirstHandle indexes this
+  uint64_t numbered_ = 0;   // files numbered so far
 };
 
 }  // namespace tovix

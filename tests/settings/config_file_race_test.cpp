@@ -27,6 +27,7 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
@@ -120,6 +121,10 @@ class NamesSwappedMeanwhile : public testing::TestWithParam<RaceCase> {};
 TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
   const RaceCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+  if (!CanCarryAttributes()) {
+    GTEST_SKIP() << "a build that cannot tell a file's attributes writes every existing file in place, so a name "
+                    "swapped before the look-up leads the write (README)";
+  }
   const std::string decoy(20000, 'T');
   auto* exchanges = static_cast<volatile int*>(
       mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));

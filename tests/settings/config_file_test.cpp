@@ -19,6 +19,7 @@
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
+#include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
@@ -878,7 +879,9 @@ TEST_F(ConfigFileWriter, AFileSizeLimitIsADiskWriteError) {
     });
     EXPECT_EQ(status, 101) << old;
     EXPECT_EQ(dir_.Entries(), entries);
-    if (old) {
+    // Renamed, the old file stays whole; a system that cannot tell a file's
+    // attributes writes it in place.
+    if (old && CanCarryAttributes()) {
       EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
     }
   }

@@ -31,6 +31,7 @@ enum class Call {
   Sync,
   SetOwner,
   SetPermissions,
+  CarryOver,
   CloseNew,  // Close of a file that CreateNew made
   Close,     // Close of any other file
   Replace,
@@ -147,6 +148,12 @@ class FaultFileSystem : public FileSystem {
   }
   FileError SetPermissions(FileHandle file, uint32_t permissions) override {
     return Unless(Call::SetPermissions, [&] { return real_->SetPermissions(file, permissions); });
+  }
+  // The test's own files hold nothing beyond owner, group and mode, so the
+  // roads are the same on every platform; what is carried is tested on the
+  // real file system.
+  FileError CarryOver(FileHandle, FileHandle) override {
+    return Unless(Call::CarryOver, [] { return kNoFileError; });
   }
   FileError Close(FileHandle file) override {
     written_.erase(file);

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "terminal/decoded_keys.h"
+
 namespace tovix::terminal {
 namespace {
 
+using namespace decoded;  // Keys, Scan, Drain, Show
 using std::chrono::milliseconds;
-using Keys = std::vector<KeyPress>;
-
-constexpr KeyPress Scan(uint8_t scan) { return {0, scan}; }
 
 struct Case {
   const char* name;
@@ -239,22 +239,6 @@ const std::vector<Case>& Cases() {
        {Scan(0x1B), {'a', 0x1E}, Scan(0x19), {'x', 0x2D}, Scan(0x82), {' ', 0x39}, Scan(0x1B), Scan(0x48)}},
   };
   return cases;
-}
-
-Keys Drain(KeyDecoder& d) {
-  Keys keys;
-  while (d.HasKey()) keys.push_back(d.TakeKey());
-  return keys;
-}
-
-std::string Show(const Keys& keys) {
-  std::string s;
-  char buffer[16];
-  for (const KeyPress& k : keys) {
-    std::snprintf(buffer, sizeof buffer, "(%u,%02Xh) ", k.character, k.scan);
-    s += buffer;
-  }
-  return s;
 }
 
 TEST(KeyDecoder, DecodesWhatTerminalsSend) {

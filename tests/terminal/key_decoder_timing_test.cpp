@@ -3,19 +3,17 @@
 // as the terminal platform runs it: it wakes at every deadline on the way.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/terminal/key_decoder.h"
+#include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
 namespace {
 
+using namespace decoded;  // Keys, Scan, Drain, Show
 using std::chrono::milliseconds;
-using Keys = std::vector<KeyPress>;
-
-constexpr KeyPress Scan(uint8_t scan) { return {0, scan}; }
 
 struct Read {
   int at;  // milliseconds
@@ -30,16 +28,6 @@ struct TimedCase {
 };
 
 void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
-
-std::string Show(const Keys& keys) {
-  std::string s;
-  char buffer[16];
-  for (const KeyPress& k : keys) {
-    std::snprintf(buffer, sizeof buffer, "(%u,%02Xh) ", k.character, k.scan);
-    s += buffer;
-  }
-  return s;
-}
 
 void RunClockTo(KeyDecoder& d, Instant now) {
   while (const auto deadline = d.Deadline()) {
@@ -57,9 +45,7 @@ Keys Decode(const TimedCase& c) {
   }
   RunClockTo(d, std::chrono::hours(1));
   EXPECT_FALSE(d.Arriving());
-  Keys keys;
-  while (d.HasKey()) keys.push_back(d.TakeKey());
-  return keys;
+  return Drain(d);
 }
 
 class OverTime : public testing::TestWithParam<TimedCase> {};

@@ -18,75 +18,14 @@
 #include <string>
 #include <thread>
 
+#include "support/pty.h"
+
 namespace tovix::terminal {
 namespace {
 
 // A pseudo-terminal: the platform gets the terminal side, the test plays the
 // terminal emulator on the other.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{25, 80, 0, 0};
-    ::ioctl(terminal_, TIOCSWINSZ, &size);
-  }
-  ~Pty() {
-    ::close(terminal_);
-    ::close(master_);
-  }
-  int terminal() const { return terminal_; }
-  void Type(std::string_view bytes) const { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
-  // Line settings as a program that reads keys has them, so that what the
-  // test types before the platform starts (the terminal's answers) is
-  // neither echoed nor held for a line's end.
-  void MakeRaw() const {
-    termios t = Modes();
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(terminal_, TCSANOW, &t);
-  }
-  // What the program sends until `end` has come (or ten seconds passed, or
-  // the program closed the terminal); for a program in another process.
-  std::string ReceiveUntil(std::string_view end) const {
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  int master() const { return master_; }
-  // Everything the program has sent so far.
-  std::string Received() const {
-    std::string all;
-    char buffer[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  termios Modes() const {
-    termios t{};
-    ::tcgetattr(terminal_, &t);
-    return t;
-  }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-};
+using testing_support::Pty;
 
 // What the platform sends at every end: colours, autowrap and cursor, then
 // the key modes that the terminal reported off, off again, in the reverse

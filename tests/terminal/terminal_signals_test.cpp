@@ -25,6 +25,7 @@
 #include "console/console.h"
 #include "console/terminal/terminal_platform.h"
 #include "console/terminal/terminal_signals.h"
+#include "settings/stop_hold.h"
 #include "support/scratch_directory.h"
 
 namespace tovix::terminal {
@@ -314,6 +315,28 @@ TEST(TerminalSignals, SettingsChangedWhileStoppedAreTheOnesGivenBack) {
     }
     EXPECT_TRUE(SameModes(pty.Modes(), changed));
   }
+}
+
+// A signal held while tovix.cfg is replaced acts as soon as the hold ends,
+// the terminal given back then; the program does not go on.
+void HoldTheEndWhileWriting(TerminalPlatform& platform) {
+  platform.SetBreakChecking(false);
+  {
+    StopHold hold;
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) ::kill(::getpid(), sig);
+  }
+  ::_exit(7);
+}
+
+TEST(TerminalSignals, ASignalHeldDuringTheWriteEndsTheProgramOnceTheHoldEnds) {
+  Pty pty;
+  const termios before = pty.Modes();
+  pty.Type(kAttributes);
+  const pid_t child = RunInChild(pty, HoldTheEndWhileWriting);
+  const int ending = EndingWithin(child, std::chrono::seconds(5));
+  EXPECT_TRUE(ending == SIGTERM || ending == SIGHUP || ending == SIGUSR1) << ending;
+  EXPECT_TRUE(pty.ReceiveUntil(kLastGivenBack).ends_with(kGivenBack));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
 
 // With a file-size limit of 0 and standard output a file, the report's own

@@ -21,6 +21,7 @@
 #include "support/scratch_directory.h"
 #include "support/viewer_banner.h"
 #include "viewer/config_reader.h"
+#include "viewer/loading.h"
 
 namespace tovix {
 namespace {
@@ -421,6 +422,47 @@ TEST_F(ViewerTest, AFailedReadStopsWithTheRunTimeErrorReport) {
     EXPECT_EQ(pc.Row(6), Padded(""));
     EXPECT_EQ(pc.keysLeft(), 1u);
   }
+}
+
+// A file that takes many blocks (a device's file under /proc has no end)
+// is read a block at a time; Ctrl-Break or Ctrl-C pressed meanwhile ends
+// the viewer before the next block, with the banner as it stands. Any other
+// key waits for the report, as every key does.
+TEST_F(ViewerTest, CtrlBreakEndsALongReadBetweenBlocks) {
+  Write(std::string(8 * kReadBlockSize, 'x'));
+  const struct {
+    KeyPress key;
+    bool ends;
+  } kCases[] = {{keys::CtrlBreak(), true}, {keys::CtrlC(), true}, {keys::Char('x'), false}};
+  for (const auto& c : kCases) {
+    VirtualPc pc;
+    pc.PressAt(0, c.key);
+    testing_support::FaultFileSystem files(dir_.path());
+    const auto status = pc.Run([&](Console& console) { RunViewer(console, files); });
+    EXPECT_EQ(status, 0);
+    if (c.ends) {
+      EXPECT_EQ(files.calls(testing_support::Call::Read), 1);
+      EXPECT_EQ(pc.screen().RowText(6), Padded(""));
+    } else {
+      EXPECT_EQ(files.calls(testing_support::Call::Read), 9);
+      EXPECT_EQ(pc.screen().RowText(6), Padded(std::string(kCorruptFile.first)));
+    }
+    ExpectBanner(pc.screen());
+  }
+}
+
+// A sound file is read in one block: a Ctrl-Break typed ahead changes
+// nothing, and is the report's key, as any key typed ahead is.
+TEST_F(ViewerTest, CtrlBreakTypedAheadLeavesASoundFileAsItReads) {
+  Write(kDefaults);
+  VirtualPc other;
+  other.PressAt(0, keys::Char('x'));
+  pc_.PressAt(0, keys::CtrlBreak());
+  EXPECT_EQ(Run(), 0);
+  PosixFileSystem files(dir_.path());
+  EXPECT_EQ(other.Run([&](Console& console) { RunViewer(console, files); }), 0);
+  EXPECT_EQ(pc_.screen().RowText(1), other.screen().RowText(1));
+  EXPECT_EQ(pc_.frames().size(), other.frames().size());
 }
 
 }  // namespace

@@ -8,25 +8,15 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const assert = require('assert');
-const { chromium } = require(path.join(process.env.TOVIX_NODE_MODULES, 'playwright-core'));
+const playwright = require(path.join(process.env.TOVIX_NODE_MODULES, 'playwright-core'));
 const { serve } = require('./static_server.js');
+const { launch: launchChromium } = require('./chromium.js');
 
 const site = process.env.TOVIX_WEB_SITE;
 const expected = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const runOf = (name) => expected.runs.find((run) => run.name === name);
-const kFlags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-
 function launch(userDataDir) {
-  return chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    // Chromium's sandbox cannot start as root; playwright then passes --no-sandbox.
-    chromiumSandbox: process.getuid() !== 0,
-    args: kFlags,
-    acceptDownloads: true,
-    viewport: { width: 1024, height: 640 },
-  });
+  return launchChromium(playwright, userDataDir, { acceptDownloads: true });
 }
 
 // The browser's name for each PC key, for the key events.

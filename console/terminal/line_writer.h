@@ -1,0 +1,153 @@
+// How a change goes on the line to the terminal: where its cursor is and
+// which colour is set (the pen), cursor moves priced by their lengths and
+// the shortest taken, colour changes (SGR), erases, repeats and line
+// insertions and deletions, each under the name of what it does. It knows
+// nothing of frames; screen_diff.h says what changed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "console/screen.h"
+#include "console/terminal/screen_diff.h"
+
+namespace tovix::terminal {
+
+// Bytes of a frame, written into a buffer that is large enough for any.
+class FrameBytes {
+ public:
+  explicit FrameBytes(char* start) : start_(start), end_(start) {}
+  void Byte(char c) { *end_++ = c; }
+  void Bytes(std::string_view s) {
+    std::memcpy(end_, s.data(), s.size());
+    end_ += s.size();
+  }
+  void Csi() { Bytes("\x1b["); }
+  // Decimal digits of `n` (below 1000).
+  void Number(int n);
+  // CSI n F, n left out when it is 1.
+  void Counted(int n, char final);
+  std::size_t size() const { return static_cast<std::size_t>(end_ - start_); }
+  char* data() const { return start_; }
+  // For a run of glyphs written with the pointer kept at hand.
+  char* end() const { return end_; }
+  void SetEnd(char* end) { end_ = end; }
+  // Takes back what was written after `size` bytes.
+  void Truncate(std::size_t size) { end_ = start_ + size; }
+
+ private:
+  char* start_;
+  char* end_;
+};
+
+// Length of CSI n F, where n is left out when it is 1.
+constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
+
+// Where the terminal's cursor is and which colour is set.
+struct Pen {
+  int column = 0;      // 0: not known (after the last column of a wider terminal)
+  int row = 0;         // 0: not known
+  int attribute = -1;  // -1: not known
+};
+
+// The bytes of a glyph on the line.
+struct GlyphBytes {
+  char bytes[3] = {};
+  uint8_t length = 0;
+  std::string_view View() const { return {bytes, length}; }
+};
+using GlyphTable = std::array<GlyphBytes, 256>;
+
+class LineWriter {
+ public:
+  // `start`: the colour that stands for the terminal's own (SGR 39, 49)
+  // unless the PC's colours are drawn.
+  explicit LineWriter(uint8_t start);
+
+  // What each code is sent as.
+  void SetGlyphs(const GlyphTable& glyphs) { glyphs_ = glyphs; }
+
+  // How the terminal draws (see Renderer).
+  void DrawPcColours(bool on);
+  void SetBackColourErase(bool on);
+  void SetRepeat(bool on) { repeat_ = on; }
+  bool PcColours() const { return pcColours_; }
+  bool BackColourErase() const { return backColourErase_; }
+
+  const Pen& pen() const { return pen_; }
+  void SetPen(const Pen& pen) { pen_ = pen; }
+  // Nothing is known of the terminal: its cursor, colour and modes.
+  void Forget();
+
+  // ---- Cursor moves.
+  void MoveTo(FrameBytes& out, int column, int row);
+  // To a cell of the row being drawn: writing the cells before it again
+  // (they look as wanted and must look so again) may be shorter than a move.
+  void MoveToWriting(FrameBytes& out, const Cell* wanted, int column, int row);
+
+  // ---- Colours.
+  void SetColour(FrameBytes& out, uint8_t attribute);
+  // A blank needs only the background.
+  void SetBackground(FrameBytes& out, uint8_t attribute);
+
+  // ---- Erasing: only where the erase leaves the background wanted.
+  // Blanks on this background may be erased (ECH).
+  bool MayErase(uint8_t background) const { return (erasable_ >> background & 1) != 0; }
+  // Also to the end of the line (EL), and lines inserted and deleted.
+  bool MayEraseLine(uint8_t background) const;
+  bool MayMoveLines() const { return MayEraseLine(Background(start_)); }
+
+  // Clears the terminal in the start colour; the cursor ends at the top left.
+  void ClearScreen(FrameBytes& out);
+  // Lines deleted at `row` pull the rows below up, lines inserted push them
+  // down; new lines come in the start colour.
+  void DeleteLines(FrameBytes& out, int row, int count);
+  void InsertLines(FrameBytes& out, int row, int count);
+
+  // ---- Glyphs.
+  // The changed cells of a row, left to right.
+  void DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int row);
+
+ private:
+  struct Move;
+  Move PlanMove(int column, int row) const;
+  void Go(FrameBytes& out, const Move& move, int column, int row);
+  void MoveToRow(FrameBytes& out, int row);
+  void Lines(FrameBytes& out, int row, int count, char final);
+
+  int ForegroundCode(uint8_t attribute) const;
+  int BackgroundCode(uint8_t attribute) const;
+  std::size_t ColourCost(int from, uint8_t to) const;
+  void FindErasable();
+
+  bool Erased(const Cell& cell) const { return LooksBlank(cell.ch) && MayErase(Background(cell.attr)); }
+  int EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, int last, int row,
+                   int& end);
+  // All three bytes of the glyph's slot go, and the end moves past those of
+  // the glyph: the rest is written over next (every buffer has room).
+  static char* PutGlyph(char* to, const GlyphBytes& glyph) {
+    std::memcpy(to, glyph.bytes, sizeof glyph.bytes);
+    return to + glyph.length;
+  }
+  void WriteGlyph(FrameBytes& out, uint8_t code) const { out.SetEnd(PutGlyph(out.end(), glyphs_[code])); }
+  std::size_t GlyphLength(uint8_t code) const { return glyphs_[code].length; }
+  bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
+  int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
+  int WriteChanged(FrameBytes& out, const Cell* wanted, int column, int runEnd, Cell& cell) const;
+  int RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
+  int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
+
+  uint8_t start_;
+  GlyphTable glyphs_{};
+  Pen pen_;
+  bool autowrapOff_ = false;
+  bool pcColours_ = false;
+  bool backColourErase_ = false;
+  bool repeat_ = false;
+  unsigned erasable_ = 0;  // bit b: blanks on background b may be erased
+};
+
+}  // namespace tovix::terminal

@@ -1,0 +1,172 @@
+// The glyphs of a row on the line: runs of changed cells, with the blank
+// stretches among them erased and runs of one glyph repeated where that is
+// shorter. The rest of the writer is in line_writer.cpp.
+#include <algorithm>
+
+#include "console/terminal/line_writer.h"
+
+namespace tovix::terminal {
+
+namespace {
+
+// The erases and the repeat, named for what they do.
+void EraseToLineEnd(FrameBytes& out) { out.Bytes("\x1b[K"); }           // EL
+void EraseCharacters(FrameBytes& out, int n) { out.Counted(n, 'X'); }   // ECH
+void RepeatLastGlyph(FrameBytes& out, int n) { out.Counted(n, 'b'); }   // REP
+
+// A REP of one cell is never shorter than the glyph: three bytes at most.
+static_assert(CountedLength(1) >= 3);
+
+// `next`, the cell after column `column`, is not written in a run in the
+// colour `pen`: another colour, or the first of two blanks.
+bool EndsRun(const Cell* wanted, int column, Cell next, uint8_t pen) {
+  return next.attr != pen || (LooksBlank(next.ch) && (column + 1 >= kColumns || LooksBlank(wanted[column + 1].ch)));
+}
+
+}  // namespace
+
+// At a changed blank: erases the changed cells of the stretch of blanks of
+// the same background that starts here, when that is shorter than writing
+// them. `last`: the row's last changed column; `end`: the last column of the
+// stretch looked at last. Returns the
+// column after the erased cells, or 0 when nothing was erased.
+int LineWriter::EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, int last,
+                             int row, int& end) {
+  const uint8_t background = Background(wanted[column - 1].attr);
+  if (end < column) {
+    end = column;
+    while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
+  }
+  int lastChanged = std::min(end, last);
+  while (!changed.Has(lastChanged)) --lastChanged;
+  const int count = lastChanged - column + 1;
+  const bool toEnd = end == kColumns && MayEraseLine(background);
+  // A blank written takes a byte.
+  if ((toEnd ? 3 : CountedLength(count)) >= static_cast<std::size_t>(count)) return 0;
+  MoveToWriting(out, wanted, column, row);
+  SetBackground(out, wanted[column - 1].attr);
+  if (toEnd) {
+    EraseToLineEnd(out);
+    return kColumns + 1;
+  }
+  EraseCharacters(out, count);
+  return lastChanged + 1;
+}
+
+// ---- Glyphs.
+
+void LineWriter::DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int row) {
+  const int last = changed.Last();
+  int stretchEnd = 0;  // the last column of the blank stretch looked at last
+  for (int c = changed.Next(1); c != 0; c = c < kColumns ? changed.Next(c + 1) : 0) {
+    const Cell first = wanted[c - 1];
+    if (Erased(first)) {
+      if (const int next = EraseStretch(out, wanted, changed, c, last, row, stretchEnd)) {
+        c = next - 1;
+        continue;
+      }
+    }
+    if (pen_.column != c || pen_.row != row) MoveToWriting(out, wanted, c, row);
+    if (LooksBlank(first.ch)) {
+      SetBackground(out, first.attr);
+    } else {
+      SetColour(out, first.attr);
+    }
+    c = WriteRun(out, wanted, changed, c);
+    // With autowrap off the cursor stops at the terminal's last column,
+    // which may or may not be column 80.
+    pen_.column = c == kColumns ? 0 : c + 1;
+  }
+}
+
+// The glyphs of a run in the colour of the pen, from column `column` on:
+// the cell there, then the changed cells that follow in that colour, single
+// blanks between words among them. A few cells that look right already
+// between such cells are written again where a move would have them
+// written (see Resume), and the run goes on. Where the terminal repeats, a
+// run of one cell goes as the cell and a count where that is shorter (see
+// RepeatSame). Returns the last column written.
+int LineWriter::WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  const auto pen = static_cast<uint8_t>(pen_.attribute);
+  int c = column;
+  int runEnd = changed.RunEnd(c);
+  Cell cell = wanted[c - 1];
+  WriteGlyph(out, cell.ch);
+  for (;;) {
+    c = WriteChanged(out, wanted, c, runEnd, cell);
+    if (c == kColumns) break;
+    if (repeat_ && wanted[c] == cell) {
+      c = RepeatSame(out, wanted, changed, c);
+      if (c == kColumns) break;
+    }
+    if (c >= runEnd) {
+      const int resumed = Resume(out, wanted, changed, c);
+      if (resumed == 0) break;
+      c = resumed;
+      runEnd = changed.RunEnd(c);
+      cell = wanted[c - 1];
+      continue;
+    }
+    const Cell next = wanted[c];
+    if (EndsRun(wanted, c, next, pen)) break;
+    WriteGlyph(out, next.ch);
+    cell = next;
+    ++c;
+  }
+  return c;
+}
+
+// The changed cells after column `column` up to `runEnd` that go on with
+// the run and are not the cell before again (`cell`, kept up to date).
+// Returns the last column written.
+int LineWriter::WriteChanged(FrameBytes& out, const Cell* wanted, int column, int runEnd, Cell& cell) const {
+  // Kept at hand: the bytes written could be any of these as far as the
+  // compiler knows.
+  const auto pen = static_cast<uint8_t>(pen_.attribute);
+  const bool repeat = repeat_;
+  const GlyphTable& glyphs = glyphs_;
+  Cell last = cell;
+  char* to = out.end();
+  int c = column;
+  for (; c < runEnd; ++c) {
+    const Cell next = wanted[c];
+    // The cell once again is never worth a repeat.
+    const bool repeats = repeat && next == last && c + 1 < kColumns && wanted[c + 1] == last;
+    if (repeats || EndsRun(wanted, c, next, pen)) break;
+    to = PutGlyph(to, glyphs[next.ch]);
+    last = next;
+  }
+  out.SetEnd(to);
+  cell = last;
+  return c;
+}
+
+// After column `column`, cells like the one there: repeated (REP) as far as
+// the last of them that does not look right yet (those before it that do
+// are repeated too) where that is shorter. Returns the last column written.
+int LineWriter::RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  const Cell cell = wanted[column];
+  int end = column + 1;
+  while (end < kColumns && wanted[end] == cell) ++end;
+  int same = end - column;
+  while (same > 0 && !changed.Has(column + same)) --same;
+  if (same == 0 || CountedLength(same) >= static_cast<std::size_t>(same) * GlyphLength(cell.ch)) return column;
+  RepeatLastGlyph(out, same);
+  return column + same;
+}
+
+// At the end of a run of changed cells (the last written at `column`): the
+// next changed cell, when it is near, in the pen's colour and no blank to
+// erase, and the cells up to it can be written again for 3 bytes at most.
+// Returns the column of that cell, written, or 0.
+int LineWriter::Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  const int next = changed.Next(column + 1);
+  if (next == 0 || next - column > 4) return 0;
+  const Cell resumed = wanted[next - 1];
+  if (resumed.attr != pen_.attribute || Erased(resumed)) return 0;
+  if (!WriteAgain(out, wanted, column + 1, next, 3)) return 0;
+  WriteGlyph(out, resumed.ch);
+  return next;
+}
+
+}  // namespace tovix::terminal
