@@ -231,6 +231,57 @@ TEST(TerminalSignals, TheTableHoldsEverySignalThatEndsTheProcess) {
   EXPECT_TRUE(EndsTheProcess(SIGINT));
 }
 
+// In a session of its own on the terminal (a shell's place), a job in a
+// process group of its own, not the foreground one: with SIGTTOU ignored it
+// cannot wait for the foreground, and does not start; left to its default,
+// it waits stopped until the "shell" hands it the terminal. Either way the
+// terminal is as the shell has it meanwhile. The child's status says which
+// step failed (0: none).
+int BackgroundJobs(const Pty& pty) {
+  if (!pty.BecomeControllingTerminal()) return 10;
+  ::signal(SIGTTOU, SIG_IGN);  // as a shell has it, to hand the terminal over
+  const termios before = pty.Modes();
+  for (const bool ignoring : {true, false}) {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, ignoring ? SIG_IGN : SIG_DFL);
+      TerminalPlatform platform(pty.terminal(), pty.terminal());
+      if (ignoring) ::_exit(!platform.Start() && errno == EIO ? 0 : 1);
+      if (!platform.Start()) ::_exit(2);
+      platform.Finish();
+      ::_exit(0);
+    }
+    ::setpgid(job, job);
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) return 11;
+    if (!SameModes(pty.Modes(), before)) return 12;
+    if (ignoring) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 13;
+      continue;
+    }
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) return 14;
+    if (::tcsetpgrp(pty.terminal(), job) != 0) return 15;
+    ::kill(job, SIGCONT);
+    if (::waitpid(job, &status, 0) != job || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 16;
+    ::tcsetpgrp(pty.terminal(), ::getpgrp());
+    if (!SameModes(pty.Modes(), before)) return 17;
+  }
+  return 0;
+}
+
+TEST(TerminalSignals, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
+  Pty pty;
+  pty.Type(kAttributes);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(BackgroundJobs(pty));
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(10)), 1000);
+  // Only the job in the foreground asked and set anything.
+  const std::string sent = pty.ReceiveUntil(kLastGivenBack);
+  ASSERT_NE(sent.find(kKeyModesOn), std::string::npos) << testing::PrintToString(sent);
+  EXPECT_EQ(sent.find(kKeyModesOn), sent.rfind(kKeyModesOn)) << testing::PrintToString(sent);
+}
+
 // Stopped (Ctrl-Z), the user changes the line settings (stty); continued,
 // the program gives back those, not the ones it found at the start.
 void ReadKeysUntilQ(TerminalPlatform& platform) {
