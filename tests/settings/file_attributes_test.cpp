@@ -280,6 +280,20 @@ TEST_P(FileAttributesKept, TrustedAttributesAreKeptWhenRootSaves) {
   EXPECT_EQ(kept, GetParam() == Writer::Root || !CanCarryAttributes());
 }
 
+// File capabilities go with any change of the file's bytes, root's write
+// included, so neither road keeps them; the rest is kept and renamed.
+TEST_P(FileAttributesKept, FileCapabilitiesGoAsAnyWriteTakesThemOff) {
+  if (!OnPath("setcap")) GTEST_SKIP() << "needs setcap (Debian package libcap2-bin)";
+  ASSERT_TRUE(Shell("setcap cap_net_raw+ep " + Quoted(file())));
+  ASSERT_TRUE(Shell("setfattr -n user.origin -v kept " + Quoted(file())));
+  const ino_t inode = Inode(file());
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(dir_.Get(), kDefaults);
+  EXPECT_EQ(Output("getfattr -n security.capability " + Quoted(file())), std::nullopt);
+  EXPECT_NE(Listing().find("user.origin=\"kept\""), std::string::npos);
+  ExpectRenamed(inode);
+}
+
 // Everything at once, with a second name: written in place, all kept.
 TEST_P(FileAttributesKept, AFileWrittenInPlaceKeepsEverything) {
   ASSERT_TRUE(Shell("setfacl -m u:" + std::to_string(kNamed) + ":rw,u:" + std::to_string(kDenied) + ":--- " +
