@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ranges>
 #include <string_view>
 #include <vector>
 
@@ -573,7 +572,7 @@ void TerminalPlatform::BuildKeyModes() {
     keyModesOn_ += on;
     modesSet_.push_back(on);
   }
-  for (const auto& mode : std::views::reverse(modes)) giveBack_ += mode.second;
+  for (std::size_t i = modes.size(); i-- > 0;) giveBack_ += modes[i].second;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }
