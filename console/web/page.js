@@ -228,7 +228,11 @@
   document.addEventListener('keyup', function (event) { if (running) event.preventDefault(); }, true);
 
   function readFile(file) {
-    if (running || !file) return;
+    if (!file) return;
+    if (running) {
+      say(running.name + ' is running: open the file once it has ended.');
+      return;
+    }
     file.arrayBuffer().then(function (bytes) {
       var given = Host.makeStore(null);
       given.put('tovix.cfg', new Uint8Array(bytes), Math.floor(file.lastModified / 1000), 420);

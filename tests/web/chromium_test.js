@@ -141,9 +141,11 @@ async function main() {
     console.log('ok: the download');
 
     // A file from the disk, opened for TovixRead; the kept file stays.
-    for (const name of ['viewer', 'viewer, corrupt file']) {
+    for (const [i, name] of ['viewer', 'viewer, corrupt file'].entries()) {
       const run = runOf(name);
-      await page.goto(server.url + '#none');
+      // A fresh load each time (a new query: a changed fragment alone
+      // would keep the page as it is).
+      await page.goto(`${server.url}?open=${i}#none`);
       await page.setInputFiles('#open', { name: 'tovix.cfg', mimeType: 'application/octet-stream',
                                           buffer: Buffer.from(run.fileBefore, 'hex') });
       await replay(page, cdp, run);
