@@ -195,6 +195,7 @@
       page.ended = { program: name, status: status, byBreak: byBreak };
       setBusy(false);
       say(byBreak ? name + ' was stopped by Ctrl-Break.'
+        : status < 0 ? name + ' failed inside and has stopped.'
         : status === 0 ? name + ' has ended.' : name + ' has ended with exit status ' + status + '.');
       runCfg.focus({ preventScroll: true });
     } });
