@@ -203,6 +203,7 @@
     program(name).then(function (loaded) {
       Host.startProgram(loaded[0], loaded[1], machine, readTables);
     }).catch(function () {
+      delete programs[name];  // tried again at the next run
       running = null;
       setBusy(false);
       say(name + ' could not be loaded.');
