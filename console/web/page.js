@@ -137,11 +137,12 @@
     } catch (e) { /* no sound here */ }
   }
 
-  // Files: the browser's storage when it gives the page one.
+  // Files: the browser's storage when it gives the page one (a browser
+  // that refuses it throws at the first touch). A full one is still the
+  // storage: the old file stays readable in it.
   function storage() {
     try {
-      localStorage.setItem('tovix.probe', '1');
-      localStorage.removeItem('tovix.probe');
+      localStorage.getItem('tovix.files/');
       return localStorage;
     } catch (e) {
       return null;

@@ -140,6 +140,25 @@ async function main() {
     assert.strictEqual(fs.readFileSync(await download.path()).toString('hex'), road.file, 'the downloaded bytes');
     console.log('ok: the download');
 
+    // A storage without room for the new file: the run ends with the
+    // run-time error report, and the old file stays whole.
+    const full = runOf('storage full');
+    assert.strictEqual(full.fileBefore, road.file, 'the old file is the road\'s');
+    await page.goto(`${server.url}?fill#none`);
+    await page.evaluate(() => {
+      let n = 0;
+      for (let size = 1 << 20; size >= 16; size >>= 1) {
+        try {
+          for (;;) localStorage.setItem(`filler/${n++}`, 'x'.repeat(size));
+        } catch (e) { /* full at this size: a smaller one */ }
+      }
+    });
+    await page.goto(`${server.url}?full`);
+    await replay(page, cdp, full);
+    assert.strictEqual(await page.evaluate(() => TovixPage.file()), full.fileBefore, 'the old file, whole');
+    await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler/'))
+      .forEach((k) => localStorage.removeItem(k)));
+
     // A file from the disk, opened for TovixRead; the kept file stays.
     for (const [i, name] of ['viewer', 'viewer, corrupt file'].entries()) {
       const run = runOf(name);
