@@ -159,14 +159,24 @@ async function main() {
     await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler/'))
       .forEach((k) => localStorage.removeItem(k)));
 
-    // A file from the disk, opened for TovixRead; the kept file stays.
+    // A file from the disk for TovixRead, opened with the page's button and
+    // dropped on the page; the kept file stays.
     for (const [i, name] of ['viewer', 'viewer, corrupt file'].entries()) {
       const run = runOf(name);
       // A fresh load each time (a new query: a changed fragment alone
       // would keep the page as it is).
       await page.goto(`${server.url}?open=${i}#none`);
-      await page.setInputFiles('#open', { name: 'tovix.cfg', mimeType: 'application/octet-stream',
-                                          buffer: Buffer.from(run.fileBefore, 'hex') });
+      if (i === 0) {
+        await page.setInputFiles('#open', { name: 'tovix.cfg', mimeType: 'application/octet-stream',
+                                            buffer: Buffer.from(run.fileBefore, 'hex') });
+      } else {
+        await page.evaluate((hex) => {
+          const bytes = Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+          const dropped = new DataTransfer();
+          dropped.items.add(new File([bytes], 'tovix.cfg'));
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+        }, run.fileBefore);
+      }
       await replay(page, cdp, run);
     }
     assert.strictEqual(await page.evaluate(() => TovixPage.file()), road.file, 'the kept file after opening others');
