@@ -1,12 +1,6 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tovix {
 
@@ -47,7 +41,7 @@ void Console::GotoXY(uint8_t column, uint8_t row) {
 
 void Console::ScrollUp() {
   std::copy(screen_.cells.begin() + kColumns, screen_.cells.end(), screen_.cells.begin());
-  ScreenModel::FillCells(&screen_.At(1, kRows), kColumns, Cell{' ', current_});
+  std::fill_n(&screen_.At(1, kRows), kColumns, Cell{' ', current_});
   screen_.rowsWritten = ScreenModel::kEveryRow;
 }
 
@@ -63,55 +57,6 @@ namespace {
 // The codes that move the cursor or ring instead of showing a glyph.
 constexpr uint32_t kActing = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
 bool Acts(uint8_t ch) { return ch < 32 && (kActing >> ch & 1) != 0; }
-
-// Puts in the cells of the longest run of whole groups of four characters
-// from the start of `text` that hold no code below 32, several at a time,
-// and returns how many it put. The rest, and any group with a control code, is
-// left to the caller. (On a big-endian machine, none.)
-std::size_t FillPlain(Cell* cells, const char* text, std::size_t count, uint8_t colour) {
-  if constexpr (std::endian::native != std::endian::little || sizeof(Cell) != 2) {
-    return 0;
-  } else {
-    constexpr uint64_t kLanes = 0x0001000100010001u;
-    const uint64_t attributes = kLanes * colour << 8;
-    // Four characters as four cells.
-    const auto spread = [attributes](uint64_t four) {
-      four = (four | four << 16) & 0x0000FFFF0000FFFFu;
-      four = (four | four << 8) & 0x00FF00FF00FF00FFu;
-      return four | attributes;
-    };
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    // Sixteen at a time where the processor has SSE2: each character and
-    // the colour side by side make a cell.
-    const __m128i colours = _mm_set1_epi8(static_cast<char>(colour));
-    const __m128i space = _mm_set1_epi8(' ');
-    for (; n + 16 <= count; n += 16) {
-      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(sixteen, space), sixteen)) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n), _mm_unpacklo_epi8(sixteen, colours));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + n + 8), _mm_unpackhi_epi8(sixteen, colours));
-    }
-#endif
-    // Eight at a time, then four. Some byte below 32 stops them (bytes of
-    // 80h and up never count).
-    for (; n + 8 <= count; n += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, text + n, sizeof eight);
-      if (((eight - 0x2020202020202020u) & ~eight & 0x8080808080808080u) != 0) break;
-      const uint64_t cells8[2] = {spread(eight & 0xFFFFFFFFu), spread(eight >> 32)};
-      std::memcpy(static_cast<void*>(cells + n), cells8, sizeof cells8);
-    }
-    for (; n + 4 <= count; n += 4) {
-      uint32_t four;
-      std::memcpy(&four, text + n, sizeof four);
-      if (((four - 0x20202020u) & ~four & 0x80808080u) != 0) break;
-      const uint64_t cells4 = spread(four);
-      std::memcpy(static_cast<void*>(cells + n), &cells4, sizeof cells4);
-    }
-    return n;
-  }
-}
 }  // namespace
 
 void Console::WriteText(std::string_view text) {
@@ -144,12 +89,9 @@ void Console::WriteText(std::string_view text) {
     const auto room = static_cast<std::size_t>(kColumns) - static_cast<std::size_t>(c.column) + 1;
     const char* from = text.data() + i;
     const std::size_t most = std::min(room, text.size() - i);
-    std::size_t n = FillPlain(cell, from, most, colour);
-    for (; n < most; ++n) {
-      const auto glyph = static_cast<uint8_t>(from[n]);
-      if (Acts(glyph)) break;
-      cell[n] = Cell{glyph, colour};
-    }
+    const std::size_t n = static_cast<std::size_t>(
+        std::find_if(from, from + most, [](char glyph) { return Acts(static_cast<uint8_t>(glyph)); }) - from);
+    std::transform(from, from + n, cell, [colour](char glyph) { return Cell{static_cast<uint8_t>(glyph), colour}; });
     if (n > 0) screen_.rowsWritten |= uint32_t{1} << (c.row - 1);
     i += n;
     if (n == room) {

@@ -5,12 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tovix {
 
@@ -55,31 +50,7 @@ struct ScreenModel {
   uint32_t rowsWritten = kEveryRow;
   static constexpr uint32_t kEveryRow = (uint32_t{1} << kRows) - 1;
 
-  // Every cell set to `cell`: eight cells a store where the processor has
-  // SSE2, else by doubling copies.
-  void Fill(Cell cell) { FillCells(cells.data(), cells.size(), cell); }
-  static void FillCells(Cell* to, std::size_t count, Cell cell) {
-#if defined(__SSE2__)
-    // The last store ends at the last cell.
-    if (count >= 8) {
-      static_assert(sizeof(Cell) == 2);
-      uint16_t lane;
-      std::memcpy(&lane, &cell, sizeof lane);
-      const __m128i eight = _mm_set1_epi16(static_cast<short>(lane));
-      const auto put = [to, eight](std::size_t at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), eight); };
-      std::size_t i = 0;
-      for (; i + 32 <= count; i += 32) put(i), put(i + 8), put(i + 16), put(i + 24);
-      for (; i + 8 <= count; i += 8) put(i);
-      put(count - 8);
-      return;
-    }
-#endif
-    if (count == 0) return;
-    to[0] = cell;
-    for (std::size_t done = 1; done < count; done *= 2) {
-      std::memcpy(to + done, to, sizeof(Cell) * (done < count - done ? done : count - done));
-    }
-  }
+  void Fill(Cell cell) { cells.fill(cell); }
 
   Cell& At(int column, int row) { return cells[(row - 1) * kColumns + (column - 1)]; }
   const Cell& At(int column, int row) const { return cells[(row - 1) * kColumns + (column - 1)]; }

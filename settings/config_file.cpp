@@ -91,6 +91,37 @@ std::vector<std::string> PathParts(const std::string& path) {
   }
 }
 
+// Puts the names of the link `name` in `dir` before the pending ones, as
+// the link's `count`th on the way; an absolute link starts again at the
+// root.
+FileError FollowLink(FileSystem& fs, Directory& dir, const std::string& name, const FileFacts& link, int count,
+                     std::deque<std::string>& pending) {
+  FileFacts here;
+  if (FileError error = fs.Look(dir.get(), ".", here)) return error;
+  if (!MayFollow(here, link, fs.RunningUser())) return kDenied;
+  if (count > kMaxLinks) return {FileFault::PathNotFound, 0};
+  std::string text;
+  if (FileError error = fs.ReadLink(dir.get(), name, text)) return error;
+  if (text.empty()) return {FileFault::PathNotFound, 0};
+  if (text.front() == '/') {
+    DirHandle root = kNoHandle;
+    if (FileError error = fs.OpenRoot(root)) return error;
+    dir.Reset(root);
+  }
+  const std::vector<std::string> parts = PathParts(text);
+  pending.insert(pending.begin(), parts.begin(), parts.end());
+  return kNoFileError;
+}
+
+// Goes on into the directory `name` of `dir`, which must be one.
+FileError EnterDirectory(FileSystem& fs, Directory& dir, const std::string& name, const FileFacts& facts) {
+  if (facts.kind != FileFacts::Kind::Directory) return {FileFault::PathNotFound, 0};
+  DirHandle next = kNoHandle;
+  if (FileError error = fs.OpenDirectory(dir.get(), name, next)) return error;
+  dir.Reset(next);
+  return kNoFileError;
+}
+
 // Follows tovix.cfg name by name from the start directory, each link read
 // and each directory opened by the program itself, so that the file found
 // is a name in a directory the program holds open.
@@ -109,28 +140,14 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
       continue;
     }
     FileFacts facts;
-    if (FileError error = fs.Look(dir.get(), name, facts)) {
-      if (last && error == FileFault::NotFound) {
-        target = Target{std::move(dir), name, false, links == 0, {}};
-        return std::nullopt;
-      }
-      return Failure(error, FileOperation::Create);
+    const FileError looked = fs.Look(dir.get(), name, facts);
+    if (last && looked == FileFault::NotFound) {
+      target = Target{std::move(dir), name, false, links == 0, {}};
+      return std::nullopt;
     }
+    if (looked) return Failure(looked, FileOperation::Create);
     if (facts.kind == FileFacts::Kind::Link) {
-      FileFacts here;
-      if (FileError error = fs.Look(dir.get(), ".", here)) return Failure(error, FileOperation::Create);
-      if (!MayFollow(here, facts, fs.RunningUser())) return Failure(kDenied, FileOperation::Create);
-      if (++links > kMaxLinks) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
-      std::string text;
-      if (FileError error = fs.ReadLink(dir.get(), name, text)) return Failure(error, FileOperation::Create);
-      if (text.empty()) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
-      if (text.front() == '/') {
-        DirHandle root = kNoHandle;
-        if (FileError error = fs.OpenRoot(root)) return Failure(error, FileOperation::Create);
-        dir.Reset(root);
-      }
-      const std::vector<std::string> parts = PathParts(text);
-      pending.insert(pending.begin(), parts.begin(), parts.end());
+      if (FileError error = FollowLink(fs, dir, name, facts, ++links, pending)) return Failure(error, FileOperation::Create);
       continue;
     }
     if (last) {
@@ -140,10 +157,7 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
       target = Target{std::move(dir), name, true, links == 0, facts};
       return std::nullopt;
     }
-    if (facts.kind != FileFacts::Kind::Directory) return Failure({FileFault::PathNotFound, 0}, FileOperation::Create);
-    DirHandle next = kNoHandle;
-    if (FileError error = fs.OpenDirectory(dir.get(), name, next)) return Failure(error, FileOperation::Create);
-    dir.Reset(next);
+    if (FileError error = EnterDirectory(fs, dir, name, facts)) return Failure(error, FileOperation::Create);
   }
   return Failure(kDenied, FileOperation::Create);
 }
@@ -255,17 +269,31 @@ Road ChooseRoad(const FileFacts& old, const FileFacts& directory) {
 // Gives the new file what the old one, open as `from`, has that a user sees
 // or the system enforces (owner, group, permissions, and what the platform
 // carries over: access control lists, other attributes) and says in `alike`
-// whether it now has all of it. A file given away loses its set-ID bits, so
-// the permissions follow the owner.
+// whether it now has all of it. The owner and group come first, so that a
+// list carried over never opens the file to the group it was made in. A
+// file given away loses its set-ID bits, so the permissions follow.
 FileError MakeLikeTheOld(FileSystem& fs, FileHandle from, FileHandle file, const FileFacts& old, bool& alike) {
   FileFacts facts;
   if (FileError error = fs.Describe(file, facts)) return error;
   const bool owned = facts.owner == old.owner && facts.group == old.group;
-  alike = !fs.CarryOver(from, file) && (owned || !fs.SetOwner(file, old.owner, old.group)) &&
+  alike = (owned || !fs.SetOwner(file, old.owner, old.group)) && !fs.CarryOver(from, file) &&
           ((owned && facts.permissions == old.permissions) || !fs.SetPermissions(file, old.permissions)) &&
           !fs.Describe(file, facts) && facts.owner == old.owner && facts.group == old.group &&
           facts.permissions == old.permissions;
   return kNoFileError;
+}
+
+// A new file under a hidden name not taken yet.
+FileError CreateHidden(FileSystem& fs, const Target& target, uint32_t permissions, std::string& hidden,
+                       FileHandle& file) {
+  NameSource names;
+  FileError made;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    hidden = names.Next(target.name);
+    made = fs.CreateNew(target.directory.get(), hidden, permissions, file);
+    if (made != FileFault::Exists) break;
+  }
+  return made;
 }
 
 // A write by anyone but root takes the set-ID bits off a file. Its owner
@@ -302,18 +330,13 @@ struct Outcome {
 Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, const std::string& content,
                         StopHold& hold) {
   const DirHandle dir = target.directory.get();
-  NameSource names;
   std::string hidden;
   FileHandle file = kNoHandle;
-  // Never more open than the old file, even for a moment.
-  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0777) : permission::kReadWrite;
-  FileError made;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    hidden = names.Next(target.name);
-    made = fs.CreateNew(dir, hidden, createAs, file);
-    if (made != FileFault::Exists) break;
-  }
-  if (made) {
+  // Never more open than the old file, even for a moment: only its owner
+  // may open it until it carries what the old one has (an access control
+  // list may deny one member of the group what the group may do).
+  const uint32_t createAs = old != nullptr ? (old->facts.permissions & 0700) : permission::kReadWrite;
+  if (FileError made = CreateHidden(fs, target, createAs, hidden, file)) {
     if (old != nullptr && (made == FileFault::AccessDenied || made == FileFault::DiskFull)) return Outcome::InPlace();
     return Outcome::Failed(Failure(made, FileOperation::Create));
   }
@@ -472,13 +495,15 @@ std::optional<IoError> ReplaceOnce(FileSystem& fs, Target& target, const std::st
 
 std::optional<IoError> ReplaceConfigFile(FileSystem& fs, const ModemSettings& settings) {
   const std::string content = ConfigFileContent(settings);
-  for (;;) {
+  for (bool again = false;; again = true) {
     Target target{Directory(fs), "", false, true, {}};
     if (auto error = FindTarget(fs, target)) return error;
     bool stopped = false;
     std::optional<IoError> result;
     {
       StopHold hold;
+      // Begun again once at most: what comes now acts when it is done.
+      if (again) hold.FinishFirst();
       result = ReplaceOnce(fs, target, content, hold, stopped);
       // A stop that came meanwhile acts here, with the old file or the new
       // one whole.

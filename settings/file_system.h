@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/io_error.h"
+#include "settings/file_error.h"
 
 namespace tovix {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/io_error.h"
+#include "settings/file_error.h"
 #include "viewer/config_reader.h"
 
 namespace tovix {

@@ -214,10 +214,11 @@ enum class KeypadCodes : uint8_t {
 };
 
 // The keypad with Num Lock off, from 0 to 9.
-constexpr PcKey kKeypadCursorKeys[] = {PcKey::Insert, PcKey::End,  PcKey::Down,  PcKey::PageDown, PcKey::Left,
-                                       PcKey::KeypadCentre, PcKey::Right, PcKey::Home, PcKey::Up, PcKey::PageUp};
+constexpr PcKey kKeypadCursorKeys[] = {PcKey::Insert, PcKey::End,          PcKey::Down,  PcKey::PageDown,
+                                       PcKey::Left,   PcKey::KeypadCentre, PcKey::Right, PcKey::Home,
+                                       PcKey::Up,     PcKey::PageUp};
 
-std::optional<PcKey> KeypadDigitKey(char final, KeypadCodes codes) {
+PcKey KeypadDigitKey(char final, KeypadCodes codes) {
   const int digit = final - 'p';
   const bool arrow = digit == 2 || digit == 4 || digit == 6 || digit == 8;
   if (codes == KeypadCodes::CursorKeys || (codes == KeypadCodes::Arrows && arrow)) return kKeypadCursorKeys[digit];
@@ -447,8 +448,9 @@ bool KeyDecoder::IsPositionReport(std::string_view body, char final) const {
 
 void KeyDecoder::EndSequence(bool csi) {
   state_ = State::Ground;
+  // The content ends in its final byte.
   const std::string_view content(sequence_.data(), sequenceLength_);
-  const char final = content.empty() ? 0 : content.back();
+  const char final = content.back();
   const std::string_view body = content.substr(0, content.size() - 1);
   if (csi && IsPositionReport(body, final)) {
     // A report of row 1 answers only the question awaited.
@@ -712,8 +714,8 @@ void KeyDecoder::Feed(std::string_view bytes, Instant now) {
   if (bytes.empty()) return;
   last_ = now;
   const std::array<KeyPress, 128>& plain = ByteKeyPresses();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
+  for (const char byte : bytes) {
+    const auto b = static_cast<uint8_t>(byte);
     // Text, the bulk of a paste, takes the short road.
     if (state_ == State::Ground && b >= 0x20 && b < 0x7F) {
       Emit(plain[b]);

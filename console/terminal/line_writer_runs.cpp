@@ -17,6 +17,11 @@ void RepeatLastGlyph(FrameBytes& out, int n) { out.Counted(n, 'b'); }   // REP
 // A REP of one cell is never shorter than the glyph: three bytes at most.
 static_assert(CountedLength(1) >= 3);
 
+// The fewest cells after the one written that a repeat of them is shorter
+// than, by the glyph's length: the cell once again is never worth it.
+constexpr int kFewestRepeated[4] = {kColumns, 5, 3, 2};
+static_assert(CountedLength(5) < 5 && CountedLength(3) < 2 * 3 && CountedLength(2) < 3 * 2);
+
 // `next`, the cell after column `column`, is not written in a run in the
 // colour `pen`: another colour, or the first of two blanks.
 bool EndsRun(const Cell* wanted, int column, Cell next, uint8_t pen) {
@@ -87,63 +92,56 @@ void LineWriter::DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells
 // run of one cell goes as the cell and a count where that is shorter (see
 // RepeatSame). Returns the last column written.
 int LineWriter::WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  // Kept at hand: the bytes written could be any of these as far as the
+  // compiler knows.
   const auto pen = static_cast<uint8_t>(pen_.attribute);
-  int c = column;
+  const bool repeat = repeat_;
+  int c = column;  // the last column written
   int runEnd = changed.RunEnd(c);
   Cell cell = wanted[c - 1];
   WriteGlyph(out, cell.ch);
-  for (;;) {
-    c = WriteChanged(out, wanted, c, runEnd, cell);
-    if (c == kColumns) break;
-    if (repeat_ && wanted[c] == cell) {
-      c = RepeatSame(out, wanted, changed, c);
-      if (c == kColumns) break;
+  char* to = out.end();
+  while (c < kColumns) {
+    const Cell next = wanted[c];
+    if (repeat && next == cell && Repeats(wanted, c, cell)) {
+      out.SetEnd(to);
+      const int repeated = RepeatSame(out, wanted, changed, c);
+      to = out.end();
+      if (repeated != c) {
+        c = repeated;
+        continue;
+      }
     }
     if (c >= runEnd) {
+      out.SetEnd(to);
       const int resumed = Resume(out, wanted, changed, c);
+      to = out.end();
       if (resumed == 0) break;
       c = resumed;
       runEnd = changed.RunEnd(c);
       cell = wanted[c - 1];
       continue;
     }
-    const Cell next = wanted[c];
     if (EndsRun(wanted, c, next, pen)) break;
-    WriteGlyph(out, next.ch);
+    to = PutGlyph(to, glyphs_[next.ch]);
     cell = next;
     ++c;
   }
-  return c;
-}
-
-// The changed cells after column `column` up to `runEnd` that go on with
-// the run and are not the cell before again (`cell`, kept up to date).
-// Returns the last column written.
-int LineWriter::WriteChanged(FrameBytes& out, const Cell* wanted, int column, int runEnd, Cell& cell) const {
-  // Kept at hand: the bytes written could be any of these as far as the
-  // compiler knows.
-  const auto pen = static_cast<uint8_t>(pen_.attribute);
-  const bool repeat = repeat_;
-  const GlyphTable& glyphs = glyphs_;
-  Cell last = cell;
-  char* to = out.end();
-  int c = column;
-  for (; c < runEnd; ++c) {
-    const Cell next = wanted[c];
-    // The cell once again is never worth a repeat.
-    const bool repeats = repeat && next == last && c + 1 < kColumns && wanted[c + 1] == last;
-    if (repeats || EndsRun(wanted, c, next, pen)) break;
-    to = PutGlyph(to, glyphs[next.ch]);
-    last = next;
-  }
   out.SetEnd(to);
-  cell = last;
   return c;
 }
 
 // After column `column`, cells like the one there: repeated (REP) as far as
 // the last of them that does not look right yet (those before it that do
 // are repeated too) where that is shorter. Returns the last column written.
+// The cells after column `column` are `cell` often enough for a repeat.
+bool LineWriter::Repeats(const Cell* wanted, int column, Cell cell) const {
+  const int fewest = kFewestRepeated[GlyphLength(cell.ch)];
+  return column + fewest <= kColumns && std::all_of(wanted + column, wanted + column + fewest, [cell](Cell other) {
+           return other == cell;
+         });
+}
+
 int LineWriter::RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
   const Cell cell = wanted[column];
   int end = column + 1;
@@ -160,8 +158,9 @@ int LineWriter::RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCel
 // erase, and the cells up to it can be written again for 3 bytes at most.
 // Returns the column of that cell, written, or 0.
 int LineWriter::Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
-  const int next = changed.Next(column + 1);
-  if (next == 0 || next - column > 4) return 0;
+  int next = column + 1;
+  while (next <= kColumns && next - column <= 4 && !changed.Has(next)) ++next;
+  if (next > kColumns || next - column > 4) return 0;
   const Cell resumed = wanted[next - 1];
   if (resumed.attr != pen_.attribute || Erased(resumed)) return 0;
   if (!WriteAgain(out, wanted, column + 1, next, 3)) return 0;

@@ -86,6 +86,13 @@ bool ScreenDiff::LooksCleared(const Cell* row) const {
   });
 }
 
+// The bytes of a row's glyphs.
+int ScreenDiff::GlyphBytesOf(const Cell* row) const {
+  int bytes = 0;
+  for (int c = 0; c < kColumns; ++c) bytes += glyphBytes_[row[c].ch];
+  return bytes;
+}
+
 bool ScreenDiff::WantedCleared(int row) const {
   if (wantedCleared_[row] < 0) wantedCleared_[row] = LooksCleared(&wanted_->At(1, row)) ? 1 : 0;
   return wantedCleared_[row] != 0;
@@ -100,10 +107,7 @@ std::size_t ScreenDiff::DrawingCost(int row) const {
   if (drawingCost_[row] < 0) {
     int bytes = 0;
     // A cleared row has no glyph to draw.
-    if (wantedCleared_[row] != 1) {
-      const Cell* cells = &wanted_->At(1, row);
-      for (int c = 0; c < kColumns; ++c) bytes += glyphBytes_[cells[c].ch];
-    }
+    if (wantedCleared_[row] != 1) bytes = GlyphBytesOf(&wanted_->At(1, row));
     drawingCost_[row] = bytes;
   }
   return static_cast<std::size_t>(drawingCost_[row]) + 3;

@@ -131,6 +131,7 @@ class ScreenDiff {
 
  private:
   bool LooksCleared(const Cell* row) const;
+  int GlyphBytesOf(const Cell* row) const;
   RowMove MoveOf(int row, int from, RowSet changed) const;
 
   uint8_t start_;

@@ -53,6 +53,10 @@ struct SignalShared {
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t interrupted = 0;
   int flags = 0;  // the terminal's file status flags before the start
+  // SIGINT held by the platform (Ctrl-Break checking off), and whether the
+  // program held it before the start.
+  bool interruptHeld = false;
+  bool interruptHeldBefore = false;
   // Indexed by signal number.
   struct sigaction old[kSignalSlots]{};
   bool installed[kSignalSlots]{};
@@ -76,6 +80,33 @@ class SignalsHeld {
  private:
   sigset_t old_;
 };
+
+// With Ctrl-Break checking off an interrupt is a key, taken only while the
+// platform waits for the terminal (Pump): held otherwise, it is no request
+// to end that the settings' writer would give way to.
+void HoldInterrupt(bool hold) {
+  if (hold == g.interruptHeld || g.interruptHeldBefore) return;
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &interrupt, nullptr);
+  g.interruptHeld = hold;
+}
+
+// An interrupt held and not yet taken is a key nobody reads any more: it
+// is dropped, not let act once its handler is gone.
+void ReleaseInterrupt() {
+  if (!g.interruptHeld) return;
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old);
+    HoldInterrupt(false);
+    ::sigaction(SIGINT, &old, nullptr);
+  }
+  HoldInterrupt(false);
+}
 
 void SetGiveBack(const std::string& bytes) {
   SignalsHeld held;
@@ -329,6 +360,12 @@ bool TerminalPlatform::Start() {
   g.wakeRead = wake[0];
   g.wakeWrite = wake[1];
   g.breakChecking = breakChecking_ ? 1 : 0;
+  {
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    g.interruptHeld = false;
+    g.interruptHeldBefore = sigismember(&mask, SIGINT) == 1;
+  }
   g.shapeSent = 0;
   g.resized = 0;
   g.continued = 0;
@@ -346,6 +383,7 @@ bool TerminalPlatform::Start() {
   answering_ = false;
   g.active = 1;
   InstallAll();
+  HoldInterrupt(!breakChecking_);
   started_ = true;
   timerPrecision_ = PreciseTimers();
   // A few forms mean other keys in some terminals.
@@ -377,6 +415,7 @@ void TerminalPlatform::Finish() {
     g.active = 0;
   }
   ::fcntl(fd_, F_SETFL, g.flags);
+  ReleaseInterrupt();
   UninstallAll();
   HoldStops(false);
   RestoreTimerPrecision(timerPrecision_);
@@ -651,7 +690,12 @@ void TerminalPlatform::Pump(Instant until) {
     timeoutPointer = &timeout;
   }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
+  // A held interrupt is taken here; its handler wakes the poll (the wake
+  // pipe), however soon it comes.
+  const bool interruptHeld = g.interruptHeld;
+  if (interruptHeld) HoldInterrupt(false);
   const int ready = PollUntil(fds, 2, timeoutPointer);
+  if (interruptHeld) HoldInterrupt(true);
   now = MonotonicNow();
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     char buffer[4096];
@@ -746,7 +790,10 @@ void TerminalPlatform::Bell() { Send("\a"); }
 void TerminalPlatform::SetBreakChecking(bool on) {
   breakChecking_ = on;
   g.breakChecking = on ? 1 : 0;
-  if (started_) ApplyModes();
+  if (started_) {
+    HoldInterrupt(!on);
+    ApplyModes();
+  }
 }
 
 void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {

@@ -12,6 +12,8 @@ StopHold::~StopHold() = default;
 
 bool StopHold::StopRequested() const { return false; }
 
+void StopHold::FinishFirst() {}
+
 void StopHold::ForgetFileSizeSignal() {}
 
 }  // namespace tovix

@@ -22,6 +22,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -197,6 +199,80 @@ INSTANTIATE_TEST_SUITE_P(
                     RaceCase{"InPlaceAsAnOrdinaryUser", Road::InPlace, true},
                     RaceCase{"InPlaceAfterTheNewFileAsAnOrdinaryUser", Road::InPlaceAfterward, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As root on a full disk, where the old file is written in place: the
+// other file is another user's that nobody may write, which root is never
+// to write. Runs on a tiny tmpfs in a private mount namespace: the outer
+// test runs this program again under `unshare -m` for the inner one.
+constexpr const char* kInnerRun = "TOVIX_PRIVATE_MOUNTS";
+
+TEST(ConfigFileNamesSwapped, OnAFullDiskRunInAPrivateMount) {
+  if (std::getenv(kInnerRun) != nullptr) GTEST_SKIP() << "this is the inner run";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (std::system("unshare -m --propagation private true") != 0) GTEST_SKIP() << "unshare -m is not available here";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  setenv(kInnerRun, "1", 1);
+  const int status = std::system(("unshare -m --propagation private " + self +
+                                  " --gtest_filter='NamesSwappedOnAFullDiskInAPrivateMount.*'")
+                                     .c_str());
+  unsetenv(kInnerRun);
+  EXPECT_EQ(status, 0) << "the inner run failed; its output is above";
+}
+
+TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile) {
+  if (std::getenv(kInnerRun) == nullptr) GTEST_SKIP() << "runs only inside the private mount namespace";
+  const std::string theirs(2000, 'R');
+  auto* exchanges = static_cast<volatile int*>(
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(exchanges, MAP_FAILED);
+  int spoiled = 0;
+  int refused = 0;
+  const int trials = Trials();
+  for (int trial = 0; trial < trials; ++trial) {
+    ScratchDirectory dir;
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k,mode=0777 tovix-race " + dir.path()).c_str()), 0);
+    dir.Put("tovix.cfg", kOld);
+    dir.Put("theirs.txt", theirs, 0444);
+    ASSERT_EQ(chown(dir.File("theirs.txt").c_str(), kOther, kOtherGroup), 0);
+    {
+      std::ofstream filler(dir.File("filler"), std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    const int other = open(dir.File("theirs.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    *exchanges = 0;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t racer = Fork([&] {
+      return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File("theirs.txt"), ready[1], exchanges);
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const pid_t writer = Fork([&] {
+      PosixFileSystem fs(dir.path());
+      const auto error = ReplaceConfigFile(fs, Defaults());
+      return error ? error->code : 0;
+    });
+    const int code = Wait(writer);
+    kill(racer, SIGKILL);
+    Wait(racer);
+    close(ready[0]);
+    close(ready[1]);
+    if (code == 5) ++refused;
+    EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
+    struct stat st {};
+    fstat(other, &st);
+    if (Contents(other) != theirs || (st.st_mode & 07777) != 0444) ++spoiled;
+    close(other);
+    EXPECT_EQ(std::system(("umount " + dir.path()).c_str()), 0);
+  }
+  munmap(const_cast<int*>(exchanges), sizeof(int));
+  std::cout << "OnAFullDiskAsRoot: " << trials << " racing trials, refused (005) in " << refused
+            << ", the other user's read-only file written in " << spoiled << "\n";
+  EXPECT_EQ(spoiled, 0);
+}
 
 // The same exchange made at one known moment, once the old file is checked
 // and before anything is written: on either road nothing changes, and the

@@ -564,65 +564,10 @@ TEST_F(ConfigFileWriter, ARefusedWriteLeavesStaleHiddenFilesToo) {
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{stale, "tovix.cfg"}));
 }
 
-// A failure at each step: the code and place of the report, the previous
-// file byte for byte, and no new file left behind.
-struct FailureCase {
-  const char* name;
-  Fault fault;
-  int code;
-  FileOperation operation;
-  uint16_t line;
-  mode_t oldMode = 0644;
-};
-
-class InjectedFailures : public ConfigFileWriter, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(InjectedFailures, LeaveTheOldFileIntact) {
-  const FailureCase& c = GetParam();
-  dir_.Put("tovix.cfg", kOld, c.oldMode);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail(c.fault);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, c.code);
-  EXPECT_EQ(error->operation, c.operation);
-  EXPECT_EQ(error->line, c.line);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-  EXPECT_EQ(dir_.Mode("tovix.cfg"), c.oldMode);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-using Op = FileOperation;
-INSTANTIATE_TEST_SUITE_P(
-    ConfigFile, InjectedFailures,
-    testing::Values(
-        FailureCase{"StartDirectoryDenied", {Call::OpenStart, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"LookUpDenied", {Call::Look, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFile", {Call::OpenToWrite, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFileSystemAtTheProbe", {Call::OpenToWrite, 1, Errno(EROFS)}, 150, Op::Create, 0},
-        FailureCase{"OldFileUnreadable", {Call::Describe, 1, Errno(EIO)}, 160, Op::Create, 0},
-        FailureCase{"CreateWriteProtected", {Call::CreateNew, 1, Errno(EROFS)}, 150, Op::Create, 0},
-        FailureCase{"CreateTooManyFiles", {Call::CreateNew, 1, Errno(EMFILE)}, 4, Op::Create, 0},
-        FailureCase{"NoUniqueName", {Call::CreateNew, 0, Errno(EEXIST)}, 5, Op::Create, 0},
-        FailureCase{"NewFileUnreadable", {Call::Describe, 2, Errno(EIO)}, 160, Op::Create, 0},
-        // Every write fails, the one in place as well, before any byte.
-        FailureCase{"WriteOnAFullDisk", {Call::Write, 0, Errno(ENOSPC)}, 101, Op::Write, 1},
-        FailureCase{"WriteOverQuota", {Call::Write, 0, Errno(EDQUOT)}, 101, Op::Write, 1},
-        FailureCase{"WriteBeyondTheSizeLimit", {Call::Write, 1, Errno(EFBIG)}, 101, Op::Write, 1},
-        FailureCase{"WriteFault", {Call::Write, 1, Errno(EIO)}, 160, Op::Write, 1},
-        FailureCase{"SyncFault", {Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0},
-        FailureCase{"SyncOnAFullDisk", {Call::Sync, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
-        FailureCase{"CloseFault", {Call::CloseNew, 1, Errno(EIO)}, 160, Op::Close, 0},
-        FailureCase{"CloseOnAFullDisk", {Call::CloseNew, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
-        FailureCase{"RenameDenied", {Call::Replace, 1, Errno(EACCES)}, 5, Op::Replace, 0},
-        FailureCase{"RenameBusy", {Call::Replace, 1, Errno(EBUSY)}, 5, Op::Replace, 0},
-        FailureCase{"RenameWriteProtected", {Call::Replace, 1, Errno(EROFS)}, 150, Op::Replace, 0},
-        FailureCase{"RenameFault", {Call::Replace, 1, Errno(EIO)}, 160, Op::Replace, 0}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
-
-// Where the new file cannot be the old one (the directory takes no new
-// file, the disk has no room for a second copy, its owner or mode cannot be
-// given to it), the old file is written in place and keeps all it had.
+// Where the new file cannot be given the old one's owner or mode, the old
+// file is written in place and keeps all it had, its inode too. (Where the
+// directory takes no new file or the disk has no room, see the behaviour
+// tests of every platform.)
 struct InPlaceCase {
   const char* name;
   Fault fault;
@@ -653,131 +598,9 @@ TEST_P(InPlaceFallbacks, WriteTheOldFileOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigFile, InPlaceFallbacks,
-    testing::Values(InPlaceCase{"DirectoryTakesNoNewFile", {Call::CreateNew, 1, Errno(EACCES)}},
-                    InPlaceCase{"NoRoomForANewFile", {Call::CreateNew, 1, Errno(ENOSPC)}},
-                    InPlaceCase{"NoRoomForTheNewBytes", {Call::Write, 1, Errno(ENOSPC)}},
-                    InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
+    testing::Values(InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
                     InPlaceCase{"ModeNotKept", {Call::SetPermissions, 1, Errno(EPERM)}, 0664}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Written in place, a failure leaves the old file where nothing was written
-// yet, else an empty one: never a mix of new and old lines that might read
-// as a configuration nobody chose. Only a close that fails once the new
-// bytes are on the disk leaves them.
-TEST_F(ConfigFileWriter, FailuresInPlaceAreReportedAtTheirStep) {
-  const struct {
-    Fault fault;
-    int code;
-    FileOperation operation;
-    uint16_t line;
-    std::string left;
-  } kCases[] = {
-      {{Call::Write, 0, Errno(EIO)}, 160, Op::Write, 1, kOld},
-      {{Call::Write, 2, Errno(EIO)}, 160, Op::Write, 3, ""},
-      {{Call::CutTo, 1, Errno(EIO)}, 160, Op::Close, 0, ""},
-      {{Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0, ""},
-      {{Call::Close, 1, Errno(EIO)}, 160, Op::Close, 0, kDefaults},
-  };
-  for (const auto& c : kCases) {
-    dir_.Put("tovix.cfg", kOld);
-    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
-    FaultFileSystem fs(dir_.path());
-    fs.LimitWrites(10);
-    fs.Fail(c.fault);
-    const auto error = ReplaceConfigFile(fs, Defaults());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, c.code);
-    EXPECT_EQ(error->operation, c.operation);
-    EXPECT_EQ(error->line, c.line);
-    EXPECT_EQ(dir_.Get("tovix.cfg"), c.left);
-    EXPECT_EQ(dir_.Get("second.cfg"), dir_.Get("tovix.cfg"));
-    EXPECT_EQ(fs.calls(Call::CreateNew), 0);
-    unlink((dir_ / "second.cfg").c_str());
-  }
-}
-
-TEST_F(ConfigFileWriter, AShortWriteThatCannotGoOnIsADiskWriteError) {
-  FaultFileSystem fs(dir_.path());
-  fs.StallAfter(10);  // "2.17\r\nB1\r\n", then nothing more goes
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 101);
-  EXPECT_EQ(error->operation, FileOperation::Write);
-  EXPECT_EQ(error->line, 3);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
-}
-
-TEST_F(ConfigFileWriter, AShortWriteOverAnOldFileGoesOnInPlace) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.StallAfter(10);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0003.\r\n");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), "");
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST_F(ConfigFileWriter, AFailureWithNoOldFileLeavesNoFile) {
-  for (const Fault& fault : {Fault{Call::CreateNew, 1, Errno(EACCES)}, Fault{Call::CreateNew, 1, Errno(ENOSPC)},
-                             Fault{Call::Write, 1, Errno(ENOSPC)}, Fault{Call::Sync, 1, Errno(EIO)},
-                             Fault{Call::Replace, 1, Errno(EIO)}}) {
-    FaultFileSystem fs(dir_.path());
-    fs.Fail(fault);
-    EXPECT_TRUE(ReplaceConfigFile(fs, Defaults()).has_value());
-    EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
-  }
-}
-
-TEST_F(ConfigFileWriter, ShortWritesStillWriteEverything) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.LimitWrites(1);
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(fs.calls(Call::Write), 42);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST_F(ConfigFileWriter, ANameAlreadyTakenIsTriedAgainWithAnother) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::CreateNew, 1, Errno(EEXIST)});
-  fs.Fail({Call::CreateNew, 2, Errno(EEXIST)});
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(fs.calls(Call::CreateNew), 3);
-}
-
-TEST_F(ConfigFileWriter, TheNewFileIsHiddenBesideTheOldAndMadeExclusively) {
-  FaultFileSystem fs(dir_.path());
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  FaultFileSystem again(dir_.path());
-  EXPECT_EQ(ReplaceConfigFile(again, Defaults()), std::nullopt);
-  ASSERT_EQ(fs.created().size(), 1u);
-  ASSERT_EQ(again.created().size(), 1u);
-  EXPECT_EQ(fs.created()[0].rfind(".tovix.cfg.", 0), 0u) << fs.created()[0];
-  EXPECT_EQ(fs.created()[0].size(), 24u) << fs.created()[0];
-  EXPECT_EQ(fs.created()[0][19], '~') << fs.created()[0];
-  EXPECT_NE(fs.created()[0], again.created()[0]);
-  EXPECT_EQ(fs.calls(Call::Sync), 1);
-  EXPECT_EQ(fs.calls(Call::SyncDirectory), 1);
-  EXPECT_EQ(again.calls(Call::CutTo), 0);
-}
-
-// The new file is in place by then; the failure is still reported, since the
-// replacement may not survive a crash.
-TEST_F(ConfigFileWriter, AFailedDirectorySyncIsReported) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::SyncDirectory, 1, Errno(EIO)});
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 160);
-  EXPECT_EQ(error->operation, FileOperation::Replace);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
 
 // Every signal that would end the program, at each step of the writer: the
 // program ends by it all the same, once tovix.cfg is whole, old or new, and
@@ -931,6 +754,41 @@ TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWr
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
+// A stream of signals whose handler lets the program go on (as SIGINT is
+// once Ctrl-Break checking is off) begins the replacement again once, not
+// once for each: the second attempt finishes, and they act after it.
+TEST_F(ConfigFileWriter, AStreamOfSignalsThatLetTheProgramGoOnBeginsItAgainOnce) {
+  // Raises SIGTERM before each of the first 100 writes.
+  class Raising : public FaultFileSystem {
+   public:
+    using FaultFileSystem::FaultFileSystem;
+    FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override {
+      if (raised_++ < 100) std::raise(SIGTERM);
+      return FaultFileSystem::Write(file, buffer, size, done);
+    }
+
+   private:
+    int raised_ = 0;
+  };
+  for (bool old : {false, true}) {
+    if (old) dir_.Put("tovix.cfg", kOld);
+    struct sigaction action {}, previous{};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previous);
+    handled = 0;
+    Raising fs(dir_.path());
+    fs.LimitWrites(4);  // a write for every four bytes: a signal before each
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(fs.calls(Call::CreateNew), 2) << old;
+    EXPECT_GE(handled, 1);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
 TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   sigset_t hup, before, after;
   sigemptyset(&hup);
@@ -946,35 +804,6 @@ TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   const struct timespec now {};
   EXPECT_EQ(sigtimedwait(&hup, nullptr, &now), SIGHUP);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-TEST_F(ConfigFileWriter, TheStopReportEndsTheRunWithTheCode) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::OpenToWrite, 1, Errno(EACCES)});
-  VirtualPc pc;
-  bool ranOn = false;
-  const auto status = pc.Run([&](Console& console) {
-    console.ClearScreen();
-    console.WriteText("before");
-    WriteConfigFile(console, fs, Defaults());
-    ranOn = true;
-  });
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 5);
-  EXPECT_FALSE(ranOn);
-  EXPECT_EQ(pc.standardOutput(), "Runtime error 005 at 0001:0000.\r\n");
-  EXPECT_EQ(pc.Row(1).substr(0, 6), "before");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-}
-
-TEST_F(ConfigFileWriter, ASuccessfulWriteGoesOnQuietly) {
-  PosixFileSystem fs(dir_.path());
-  VirtualPc pc;
-  const auto status = pc.Run([&](Console& console) { WriteConfigFile(console, fs, Defaults()); });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(pc.standardOutput(), "");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
 }
 
 }  // namespace

@@ -280,6 +280,20 @@ TEST_P(FileAttributesKept, TrustedAttributesAreKeptWhenRootSaves) {
   EXPECT_EQ(kept, GetParam() == Writer::Root || !CanCarryAttributes());
 }
 
+// File capabilities go with any change of the file's bytes, root's write
+// included, so neither road keeps them; the rest is kept and renamed.
+TEST_P(FileAttributesKept, FileCapabilitiesGoAsAnyWriteTakesThemOff) {
+  if (!OnPath("setcap")) GTEST_SKIP() << "needs setcap (Debian package libcap2-bin)";
+  ASSERT_TRUE(Shell("setcap cap_net_raw+ep " + Quoted(file())));
+  ASSERT_TRUE(Shell("setfattr -n user.origin -v kept " + Quoted(file())));
+  const ino_t inode = Inode(file());
+  EXPECT_EQ(Save(), 0);
+  EXPECT_EQ(dir_.Get(), kDefaults);
+  EXPECT_EQ(Output("getfattr -n security.capability " + Quoted(file())), std::nullopt);
+  EXPECT_NE(Listing().find("user.origin=\"kept\""), std::string::npos);
+  ExpectRenamed(inode);
+}
+
 // Everything at once, with a second name: written in place, all kept.
 TEST_P(FileAttributesKept, AFileWrittenInPlaceKeepsEverything) {
   ASSERT_TRUE(Shell("setfacl -m u:" + std::to_string(kNamed) + ":rw,u:" + std::to_string(kDenied) + ":--- " +
@@ -389,6 +403,67 @@ TEST(FileAttributesOnATmpfs, AreKeptThereToo) {
     return 127;
   });
   EXPECT_EQ(status, 0) << "the inner run failed; its output is above";
+}
+
+// Until the new file carries the old one's list, a member of the group
+// that the list denies could open it and read the settings through that
+// descriptor later: only the owner may open it meanwhile.
+TEST(FileAttributesCarried, NobodyButTheOwnerMayOpenTheNewFileBeforeItCarriesTheList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for other users";
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld, 0666);
+  ASSERT_EQ(chown(dir.File().c_str(), kOwner, kFileGroup), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  FaultFileSystem fs(dir.path());
+  int member = -1;
+  int others = -1;
+  fs.Before(Call::CarryOver, [&] {
+    ASSERT_EQ(fs.created().size(), 1u);
+    member = OpenAs(kDenied, {kFileGroup}, dir.File(fs.created()[0]), O_RDONLY);
+    others = OpenAs(kNamed, {}, dir.File(fs.created()[0]), O_RDONLY);
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(member, EACCES);
+  EXPECT_EQ(others, EACCES);
+  EXPECT_EQ(ModeOf(dir.File()), 0666u);
+}
+
+// The real file system, with a look at the new file just before it is given
+// its owner and group.
+class OwnerProbe : public PosixFileSystem {
+ public:
+  OwnerProbe(const std::string& directory, std::function<void()> probe)
+      : PosixFileSystem(directory), probe_(std::move(probe)) {}
+  FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override {
+    probe_();
+    return PosixFileSystem::SetOwner(file, owner, group);
+  }
+
+ private:
+  std::function<void()> probe_;
+};
+
+// Root makes the new file in root's group and then gives it away: a list
+// carried over before that would open it to root's group meanwhile.
+TEST(FileAttributesCarried, TheListIsCarriedOnlyOnceTheFileHasTheOldGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for other users";
+  if (!OnPath("setfacl")) GTEST_SKIP() << "needs setfacl (Debian package acl)";
+  ScratchDirectory dir;
+  dir.Put("tovix.cfg", kOld, 0640);
+  ASSERT_EQ(chown(dir.File().c_str(), kOwner, kFileGroup), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  if (!Shell("setfacl -m u:" + std::to_string(kNamed) + ":rw " + Quoted(dir.File()))) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " takes no access control lists";
+  }
+  int probed = -1;
+  OwnerProbe fs(dir.path(), [&] {
+    for (const std::string& entry : dir.Entries()) {
+      if (entry != "tovix.cfg") probed = OpenAs(kMember, {getegid()}, dir.File(entry), O_RDONLY);
+    }
+  });
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(probed, EACCES) << "a member of root's group opened the new file";
+  EXPECT_EQ(OpenAs(kNamed, {}, dir.File(), O_WRONLY), 0);
 }
 
 // Whatever the platform cannot carry to a new file, the old file is written

@@ -198,7 +198,7 @@ std::vector<SignalCase> EndingSignals() {
       {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGUSR1, "USR1"},   {SIGSEGV, "SEGV"},     {SIGUSR2, "USR2"},
       {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},     {SIGTERM, "TERM"},   {SIGXCPU, "XCPU"},     {SIGXFSZ, "XFSZ"},
       {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGSYS, "SYS"},
-#ifdef __linux__
+#ifdef TOVIX_LINUX_EXTRAS
       {SIGIO, "IO"},     {SIGPWR, "PWR"},       {SIGSTKFLT, "STKFLT"},
 #endif
   };
@@ -335,6 +335,32 @@ TEST(TerminalSignals, ASignalHeldDuringTheWriteEndsTheProgramOnceTheHoldEnds) {
   const pid_t child = RunInChild(pty, HoldTheEndWhileWriting);
   const int ending = EndingWithin(child, std::chrono::seconds(5));
   EXPECT_TRUE(ending == SIGTERM || ending == SIGHUP || ending == SIGUSR1) << ending;
+  EXPECT_TRUE(pty.ReceiveUntil(kLastGivenBack).ends_with(kGivenBack));
+  EXPECT_TRUE(SameModes(pty.Modes(), before));
+}
+
+// With Ctrl-Break checking off an interrupt is a key: no request to end
+// that the settings' writer gives way to (and begins again for), but a
+// Ctrl-Break at the next read. With checking on, it is one.
+void InterruptDuringTheWrite(TerminalPlatform& platform) {
+  for (const bool checking : {false, true}) {
+    platform.SetBreakChecking(checking);
+    StopHold hold;
+    for (int i = 0; i < 100; ++i) ::kill(::getpid(), SIGINT);
+    if (hold.StopRequested() != checking) ::_exit(checking ? 3 : 4);
+    if (checking) break;
+    if (platform.ReadKey() != KeyPress{0, 0}) ::_exit(5);
+    platform.Wait(1);
+    if (platform.KeyWaiting()) ::_exit(6);  // one key for all that came together
+  }
+}
+
+TEST(TerminalSignals, AnInterruptIsARequestToEndOnlyWhileBreakCheckingIsOn) {
+  Pty pty;
+  const termios before = pty.Modes();
+  pty.Type(kAttributes);
+  const pid_t child = RunInChild(pty, InterruptDuringTheWrite);
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(5)), SIGINT);
   EXPECT_TRUE(pty.ReceiveUntil(kLastGivenBack).ends_with(kGivenBack));
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
