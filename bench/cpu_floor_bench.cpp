@@ -6,10 +6,8 @@
 // road_bench cannot come below this one.
 //
 //   cpu_floor_bench [runs]      (3 runs by default; each takes about 10 s)
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,23 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
+#include "support/scratch_directory.h"
+
 namespace {
 
 // One run of the stand-in on a new pseudo-terminal; its CPU in milliseconds,
 // or a negative number when it failed.
 double Run(const char* standIn, const std::string& directory) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
-  const std::string slaveName = ptsname(master);
+  const tovix::testing_support::Pty pty;
+  if (!pty.ok()) return -1;
+  const int master = pty.master();
   const pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    const int tty = open(slaveName.c_str(), O_RDWR);
-    if (tty < 0) _exit(126);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (tty > 2) close(tty);
+    if (!pty.BecomeControllingTerminal()) _exit(126);
     char term[] = "TERM=xterm-256color", lang[] = "LANG=C.UTF-8", path[] = "PATH=/usr/bin:/bin";
     char* environment[] = {term, lang, path, nullptr};
     char* args[] = {const_cast<char*>(standIn), const_cast<char*>(directory.c_str()), nullptr};
@@ -53,7 +48,6 @@ double Run(const char* standIn, const std::string& directory) {
     if (poll(&p, 1, 20) > 0 && read(master, buffer, sizeof buffer) > 0) continue;
     if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
   }
-  close(master);
   std::filesystem::remove(directory + "/tovix.cfg");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
@@ -64,8 +58,7 @@ double Run(const char* standIn, const std::string& directory) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  char pattern[] = "/tmp/tovix-floor-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
+  const tovix::testing_support::ScratchDirectory scratch("tovix-floor");
   // The stand-in stands beside this program.
   std::error_code error;
   const std::string standIn =
@@ -74,7 +67,7 @@ int main(int argc, char** argv) {
   std::printf("A stand-in for the configurator's default road: its writes, waits and file save alone\n");
   std::vector<double> cpu;
   for (int i = 0; i < runs; ++i) {
-    const double ms = Run(standIn.c_str(), pattern);
+    const double ms = Run(standIn.c_str(), scratch.path());
     if (ms < 0) {
       std::printf("run %d failed\n", i + 1);
       continue;
@@ -82,7 +75,6 @@ int main(int argc, char** argv) {
     cpu.push_back(ms);
     std::printf("run %d: CPU %.2f ms\n", i + 1, ms);
   }
-  std::filesystem::remove_all(pattern);
   if (cpu.empty()) return 1;
   std::sort(cpu.begin(), cpu.end());
   std::printf("median %.2f ms (CPU: user + system, from wait4)\n", cpu[cpu.size() / 2]);

@@ -4,9 +4,6 @@
 // CPU time, and how much the resident memory grows. The platform runs on a
 // pseudo-terminal; a second thread plays the terminal pasting as fast as
 // the platform reads.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 
 #include "bench/measure.h"
 #include "console/terminal/terminal_platform.h"
+#include "support/pty.h"
 
 using namespace tovix;
 using terminal::Instant;
@@ -29,20 +27,10 @@ using tovix::bench::PeakResidentKb;
 namespace {
 
 void Measure(std::size_t pasteBytes) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ::grantpt(master);
-  ::unlockpt(master);
-  const int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  winsize size{25, 80, 0, 0};
-  ::ioctl(tty, TIOCSWINSZ, &size);
+  const testing_support::Pty pty;
+  const int master = pty.master(), tty = pty.terminal();
   // Whatever the platform sends (its questions, frames) is read and dropped.
-  std::atomic<bool> done = false;
-  std::thread drain([&] {
-    char buffer[4096];
-    while (!done) {
-      if (::read(master, buffer, sizeof buffer) <= 0) break;
-    }
-  });
+  const testing_support::PtyDrain drain(pty);
   {
     terminal::TerminalPlatform platform(tty, tty);
     platform.Start();
@@ -104,10 +92,6 @@ void Measure(std::size_t pasteBytes) {
                 Milliseconds(loopTime));
     platform.Finish();
   }
-  done = true;
-  ::close(tty);
-  ::close(master);
-  drain.join();
 }
 
 }  // namespace

@@ -39,7 +39,10 @@
 #include "console/terminal/terminal_query.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
+#include "support/configurator_roads.h"
 #include "support/presented_frames.h"
+#include "support/pty.h"
+#include "support/scratch_directory.h"
 #include "support/terminal_model.h"
 #include "viewer/viewer.h"
 
@@ -78,12 +81,17 @@ struct Road {
   bool repeat = true;  // the terminal repeats a glyph (REP)
 };
 
+std::vector<RoadKey> KeysOf(const testing_support::RoadKeys& road) {
+  std::vector<RoadKey> keys;
+  for (char key : road) keys.push_back(key == '\r' ? Enter() : Char(key));
+  return keys;
+}
+
 std::vector<Road> Roads() {
   const RoadKey e = Enter();
   // Title to terminal options: 1 at auto answer, 1 at the modem mode, 4 at
   // the dial speed, the defaults elsewhere.
-  const Road road{"configurator default road", "TovixCFG", false,
-                  {Char('1'), e, e, e, e, e, Char('1'), e, e, e, e, Char('4'), e, e}};
+  const Road road{"configurator default road", "TovixCFG", false, KeysOf(testing_support::kTypicalRoad)};
   Road withoutRepeat = road;
   withoutRepeat.name = "the same, no REP";
   withoutRepeat.repeat = false;
@@ -92,7 +100,7 @@ std::vector<Road> Roads() {
       withoutRepeat,
       {"viewer report road", "TovixRead", true, {e}},
       // Every default, Q at the closing banner.
-      {"configurator farewell road", "TovixCFG", false, {e, e, e, e, e, e, e, e, e, e, e, e, e, Char('q')}},
+      {"configurator farewell road", "TovixCFG", false, KeysOf(testing_support::kFarewellRoad)},
   };
 }
 
@@ -189,28 +197,19 @@ long PeakKb(pid_t pid) {
 PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directory, const Road& road,
                 const VirtualRun& expected, double timeoutMs, bool traced) {
   PtyRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+  const testing_support::Pty pty(kColumns, kRows);
+  if (!pty.ok()) {
     run.fault = "no pseudo-terminal";
     return run;
   }
-  const std::string slaveName = ptsname(master);
-  const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  winsize size{kRows, kColumns, 0, 0};
-  ioctl(slave, TIOCSWINSZ, &size);
+  const int master = pty.master();
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    setsid();
-    const int tty = open(slaveName.c_str(), O_RDWR);
-    ioctl(tty, TIOCSCTTY, 0);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (tty > 2) close(tty);
+    if (!pty.BecomeControllingTerminal()) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(126);
     // The environment of a login on that terminal, nothing of the caller's:
     // the start-up's work grows with the environment's size, and the figures
@@ -312,8 +311,6 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
     ++run.reads;
     terminal.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  close(slave);
-  close(master);
   run.screensShown = next == road.keys.size() && !expected.presented.empty();
   if (run.screensShown) {
     // The cursor is given back visible at the end; the cells must stand.
@@ -351,9 +348,8 @@ int main(int argc, char** argv) {
   const bool valgrind = option != "--no-valgrind" && HaveValgrind();
   const bool keep = option == "--keep-callgrind";
   const std::string build = TOVIX_BUILD_DIR;
-  char pattern[] = "/tmp/tovix-road-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string directory = pattern;
+  const testing_support::ScratchDirectory scratch("tovix-road-bench");
+  const std::string& directory = scratch.path();
 
   std::printf("Whole runs on a pseudo-terminal of 80 x 25, each key 120 ms after its prompt is due\n\n");
   std::printf("%-27s %6s %6s %6s %7s %7s %6s %6s %8s %7s %12s  %s\n", "road", "bytes", "bound", "ratio", "9600 bd",
@@ -394,6 +390,5 @@ int main(int argc, char** argv) {
               "whole run\n");
   std::printf("goals, configurator default road: bytes <= 4850 and ratio <= 1.25, instructions <= 650000, "
               "CPU <= 3.2 ms, peak <= 2048 KB\n");
-  std::filesystem::remove_all(directory);
   return allShown ? 0 : 1;
 }

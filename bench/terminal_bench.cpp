@@ -2,14 +2,8 @@
 // for a one-digit echo, CPU time per frame, and how exactly Delay keeps its
 // time. Runs the platform on a pseudo-terminal whose other side is read
 // and counted. Takes about half a minute (the Delay figures wait for real).
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +13,7 @@
 #include "console/console.h"
 #include "console/terminal/renderer.h"
 #include "console/terminal/terminal_platform.h"
+#include "support/pty.h"
 
 using namespace tovix;
 using terminal::Instant;
@@ -28,43 +23,6 @@ using tovix::bench::CpuSeconds;
 using tovix::bench::Milliseconds;
 
 namespace {
-
-// The terminal emulator's side: reads and counts everything sent.
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{25, 80, 0, 0};
-    ioctl(terminal_, TIOCSWINSZ, &size);
-    reader_ = std::thread([this] {
-      char buffer[65536];
-      while (!stop_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0) {
-          const ssize_t n = read(master_, buffer, sizeof buffer);
-          if (n > 0) received_ += static_cast<uint64_t>(n);
-        }
-      }
-    });
-  }
-  ~Pty() {
-    stop_ = true;
-    reader_.join();
-    close(terminal_);
-    close(master_);
-  }
-  int terminal() const { return terminal_; }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> received_{0};
-  std::thread reader_;
-};
 
 // A screen of text in every cell, in the colours the viewer uses.
 ScreenModel FullScreen(char first, bool coloured) {
@@ -198,7 +156,9 @@ void DelayAccuracy(terminal::TerminalPlatform& platform) {
 }  // namespace
 
 int main() {
-  Pty pty;
+  // The terminal emulator's side reads and drops everything sent.
+  const testing_support::Pty pty;
+  const testing_support::PtyDrain drain(pty);
   terminal::TerminalPlatform platform(pty.terminal(), pty.terminal());
   if (!platform.Start()) {
     std::perror("terminal_bench: pseudo-terminal");

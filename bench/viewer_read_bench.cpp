@@ -17,6 +17,7 @@
 
 #include "bench/measure.h"
 #include "settings/posix/file_system.h"
+#include "support/scratch_directory.h"
 #include "viewer/config_reader.h"
 #include "viewer/loading.h"
 
@@ -75,15 +76,13 @@ bool Measure(const std::string& dir, const char* kind, int megabytes) {
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
-  std::string dir = (fs::temp_directory_path() / "tovix-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
+  const tovix::testing_support::ScratchDirectory scratch("tovix-bench");
+  const std::string& dir = scratch.path();
   const std::string file = dir + "/tovix.cfg";
   std::printf("%10s %-7s %10s %10s %10s %12s %14s\n", "first line", "kind", "seconds", "user s", "kernel s", "MB/s",
               "max RSS (kB)");
   bool ok = true;
   for (int megabytes : {1, 16, 64, 1024}) ok = ok && WriteDense(file, megabytes) && Measure(dir, "written", megabytes);
   for (int megabytes : {1024, 64 * 1024}) ok = ok && WriteSparse(file, megabytes) && Measure(dir, "sparse", megabytes);
-  fs::remove_all(dir);
   return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 
 #include "configurator/questionnaire.h"
 #include "configurator/screen_text.h"
-#include "console/screen_services.h"
+#include "configurator/screen_services.h"
 #include "settings/config_file.h"
 
 namespace tovix {

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "configurator/screen_text.h"
-#include "console/screen_services.h"
+#include "configurator/screen_services.h"
 
 namespace tovix {
 

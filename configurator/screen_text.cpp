@@ -1,6 +1,6 @@
 #include "configurator/screen_text.h"
 
-#include "console/screen_services.h"
+#include "configurator/screen_services.h"
 
 namespace tovix {
 

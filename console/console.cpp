@@ -86,7 +86,7 @@ void Console::WriteText(std::string_view text) {
     // the wrap comes as soon as column 80 is filled.
     Cell* cell = &screen_.At(c.column, c.row);
     const uint8_t colour = current_;
-    const std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
+    const auto room = static_cast<std::size_t>(kColumns) - static_cast<std::size_t>(c.column) + 1;
     const char* from = text.data() + i;
     const std::size_t most = std::min(room, text.size() - i);
     const std::size_t n = static_cast<std::size_t>(
@@ -135,13 +135,29 @@ uint8_t Console::ReadKey() {
     return code;
   }
   Flush();
-  const KeyPress key = platform_.ReadKey();
+  KeyPress key;
+  if (ahead_.empty()) {
+    key = platform_.ReadKey();
+  } else {
+    key = ahead_.front();
+    ahead_.pop_front();
+  }
   if (key.character != 0) return key.character;
   if (key.scan != 0) {
     held_ = key.scan;
     return 0;
   }
   return 3;  // Ctrl-Break
+}
+
+bool Console::BreakWaiting() {
+  // As many keys as the PC's keyboard buffer holds; more stay where they are.
+  constexpr std::size_t kMostAhead = 15;
+  while (ahead_.size() < kMostAhead && platform_.KeyWaiting()) ahead_.push_back(platform_.ReadKey());
+  for (const KeyPress& key : ahead_) {
+    if (key.character == 3 || (key.character == 0 && key.scan == 0)) return true;
+  }
+  return false;
 }
 
 void Console::SetBreakChecking(bool on) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string_view>
 
@@ -38,6 +39,10 @@ class Console {
   void SetTextColor(uint8_t colour);
   void Delay(uint16_t milliseconds);
   uint8_t ReadKey();
+  // Whether Ctrl-Break (or Ctrl-C) is among the keys pressed so far. The
+  // keys it looks at are kept, in order, for ReadKey: nothing typed ahead
+  // is lost.
+  bool BreakWaiting();
 
   void SetBreakChecking(bool on);
   // INT 10h AH=01h on the console's cursor.
@@ -46,11 +51,21 @@ class Console {
   // Makes everything written so far visible.
   void Flush();
 
+  // The PC BIOS services that the configurator's screen services call, as
+  // the platform answers them (console/platform.h): INT 10h AH=0Fh, AX=1A00h
+  // and AH=12h with BX=0010h; INT 11h.
+  uint8_t CurrentVideoMode() { return platform_.CurrentVideoMode(); }
+  DisplayCombination ReadDisplayCombination() { return platform_.ReadDisplayCombination(); }
+  uint16_t EgaInformation() { return platform_.EgaInformation(); }
+  uint16_t EquipmentWord() { return platform_.EquipmentWord(); }
+  // Drops every key waiting in the keyboard buffer (INT 16h AH=01h and
+  // 00h); the held key code stays.
+  void FlushKeys() { platform_.FlushKeys(); }
+
   [[noreturn]] void EndProgram(int status);
   // Report on standard output, exit status = the error code.
   [[noreturn]] void IoErrorStop(const IoError& error);
 
-  Platform& platform() { return platform_; }
   const ScreenModel& screen() const { return screen_; }
   uint8_t currentColour() const { return current_; }
   uint8_t startColour() const { return start_; }
@@ -67,6 +82,7 @@ class Console {
   uint8_t current_ = 0x07;
   bool breakChecking_ = true;
   uint8_t held_ = 0;
+  std::deque<KeyPress> ahead_;  // keys BreakWaiting took, not yet read
   bool dirty_ = true;
 };
 

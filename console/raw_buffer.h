@@ -19,7 +19,7 @@ class RawBuffer {
  private:
   // A byte that the vector leaves as it is.
   struct Byte {
-    Byte() {}
+    Byte() {}  // NOLINT(modernize-use-equals-default): "= default" would have the vector zero it
     char value;
   };
   std::vector<Byte> bytes_;

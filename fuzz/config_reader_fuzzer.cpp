@@ -87,7 +87,7 @@ class NoFileCalls : public tovix::FileSystem {
   FileError OpenRoot(DirHandle&) override { Fail("the viewer opened a directory"); }
   FileError OpenDirectory(DirHandle, const std::string&, DirHandle&) override { Fail("the viewer opened a directory"); }
   void CloseDirectory(DirHandle) override { Fail("the viewer closed a directory"); }
-  FileError Names(DirHandle, std::vector<std::string>&) override { Fail("the viewer listed a directory"); }
+  FileError VisitNames(DirHandle, const NameVisitor&) override { Fail("the viewer listed a directory"); }
   FileError Look(DirHandle, const std::string&, tovix::FileFacts&) override { Fail("the viewer looked at a name"); }
   FileError ReadLink(DirHandle, const std::string&, std::string&) override { Fail("the viewer read a link"); }
   FileError OpenToRead(const std::string&, FileHandle&) override { Fail("the reader opened a file"); }

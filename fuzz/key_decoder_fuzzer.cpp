@@ -19,8 +19,8 @@
 // The input: byte 0 is the number n of read descriptors that follow (bytes
 // 1 to n); each gives a read's length (1 to 16: the low four bits plus one)
 // and the pause before it (high four bits, an index into kPauses). Byte n+1
-// picks the read after which the keys are dropped once (low six bits) and the
-// terminal (high two). The rest is the byte stream; what the descriptors
+// picks the read after which the keys are dropped once (low five bits) and the
+// terminal (high three). The rest is the byte stream; what the descriptors
 // leave of it comes as one last read.
 #include <algorithm>
 #include <chrono>
@@ -133,7 +133,8 @@ bool RunClockTo(KeyDecoder& d, Instant now) {
 
 // The bytes in one read, then all the time in the world.
 // The terminals whose forms differ ($TERM as the platform passes it on).
-constexpr const char* kTerminals[] = {"xterm-256color", "st-256color", "linux", "alacritty"};
+constexpr const char* kTerminals[] = {"xterm-256color", "st-256color", "linux",  "alacritty",
+                                      "rxvt-unicode-256color", "putty", "mlterm", "tmux-256color"};
 
 KeyDecoder DecoderFor(const char* terminal) {
   KeyDecoder d;
@@ -227,10 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t descriptorsEnd = std::min(size, pos + described);
   const std::size_t descriptorsStart = pos;
   pos = descriptorsEnd;
-  // Its low six bits pick the read to drop after, the high two the terminal.
+  // Its low five bits pick the read to drop after, the high three the terminal.
   const std::size_t pick = pos < size ? data[pos++] : 0;
-  const std::size_t dropPick = pick & 0x3F;
-  const char* terminal = kTerminals[pick >> 6];
+  const std::size_t dropPick = pick & 0x1F;
+  const char* terminal = kTerminals[pick >> 5];
   const uint8_t lineFeed = std::string_view(terminal) == "alacritty" ? 13 : 10;
   const std::string_view stream(reinterpret_cast<const char*>(data) + pos, size - pos);
 
@@ -306,17 +307,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   // The same reads with their own pauses, some beyond the timeouts: where a
   // deadline passed, the decoder settled what was pending, and the stream
-  // decodes as its parts between those points, each on its own.
+  // decodes as its parts between those points, each in one read and long
+  // apart (the keyboard's own state, its Num Lock, goes on from part to part).
   {
-    KeyDecoder d = DecoderFor(terminal);
-    Instant now{0};
-    std::vector<KeyPress> expected;
+    KeyDecoder d = DecoderFor(terminal), parts = DecoderFor(terminal);
+    Instant now{0}, partsNow{0};
     std::size_t partStart = 0, fed = 0;
+    auto decodePart = [&](std::string_view part) {
+      parts.Feed(part, partsNow);
+      partsNow += std::chrono::hours(1);
+      RunClockTo(parts, partsNow);
+      Check(!parts.Arriving(), "a part left pending for good");
+    };
     for (const Read& r : reads) {
       now += r.pause;
       if (RunClockTo(d, now)) {
-        const std::vector<KeyPress> part = Unsplit(stream.substr(partStart, fed - partStart), terminal);
-        expected.insert(expected.end(), part.begin(), part.end());
+        decodePart(stream.substr(partStart, fed - partStart));
         partStart = fed;
       }
       d.Feed(r.bytes, now);
@@ -325,9 +331,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       d.Tick(now);  // as the platform does after every read: too early to settle anything
     }
     RunClockTo(d, now + std::chrono::hours(1));
-    const std::vector<KeyPress> part = Unsplit(stream.substr(partStart), terminal);
-    expected.insert(expected.end(), part.begin(), part.end());
-    Check(Same(TakeAll(d), 0, expected), "pauses split the stream elsewhere than where the decoder settled");
+    decodePart(stream.substr(partStart));
+    Check(Same(TakeAll(d), 0, TakeAll(parts)), "pauses split the stream elsewhere than where the decoder settled");
   }
   return 0;
 }

@@ -8,11 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "console/io_error.h"
+#include "settings/file_error.h"
 
 namespace tovix {
 
@@ -39,8 +40,25 @@ struct FileFacts {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint64_t links = 1;
+  uint64_t size = 0;     // bytes
   int64_t modified = 0;  // seconds since 1970
+  // Which file this is: the same two numbers are the same file while it
+  // exists; 0 and 0 where the platform cannot tell from a name.
+  uint64_t device = 0;
+  uint64_t file = 0;
+  // A file system mounted on this very name (a file bound over another):
+  // nothing can take its place by a rename.
+  bool mountPoint = false;
+  // A directory whose entries may be added but never renamed or removed.
+  bool appendOnly = false;
+
+  bool Identified() const { return device != 0 || file != 0; }
 };
+
+// The two facts are of one file, as far as the platform can tell.
+inline bool SameFile(const FileFacts& a, const FileFacts& b) {
+  return !a.Identified() || !b.Identified() || (a.device == b.device && a.file == b.file);
+}
 
 class FileSystem {
  public:
@@ -52,8 +70,11 @@ class FileSystem {
   // A directory below (or "..", above) an open one.
   virtual FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) = 0;
   virtual void CloseDirectory(DirHandle dir) = 0;
-  // Every name in the directory but "." and "..".
-  virtual FileError Names(DirHandle dir, std::vector<std::string>& names) = 0;
+  // Gives `visit` every name in the directory but "." and "..", one at a
+  // time as the directory yields them, none kept; stops early when `visit`
+  // says false.
+  using NameVisitor = std::function<bool(const std::string& name)>;
+  virtual FileError VisitNames(DirHandle dir, const NameVisitor& visit) = 0;
   // "." describes the directory itself.
   virtual FileError Look(DirHandle at, const std::string& name, FileFacts& facts) = 0;
   virtual FileError ReadLink(DirHandle at, const std::string& name, std::string& text) = 0;
@@ -83,6 +104,17 @@ class FileSystem {
   virtual FileError Sync(FileHandle file) = 0;
   virtual FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) = 0;
   virtual FileError SetPermissions(FileHandle file, uint32_t permissions) = 0;
+  // Gives the new file `to`, still empty, whatever else of `from` the system
+  // enforces or keeps beyond owner, group and mode (access control lists,
+  // extended attributes, file attributes), and nothing that `from` lacks;
+  // fails when that cannot be done or cannot be told, and then `to` may not
+  // stand in for `from`. A platform whose files hold nothing more has
+  // nothing to carry.
+  virtual FileError CarryOver(FileHandle from, FileHandle to) {
+    (void)from;
+    (void)to;
+    return kNoFileError;
+  }
   // The handle is released even when closing reports a failure.
   virtual FileError Close(FileHandle file) = 0;
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen.h"
-
 namespace tovix {
 
 struct ModemSettings {

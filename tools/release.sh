@@ -9,14 +9,16 @@
 #                                        manual pages, licence and changelog
 #   tovix-VERSION-windows-x86_64.zip     TovixCFG.exe and TovixRead.exe, the
 #                                        manual pages as text, the licence
+#   tovix-VERSION-web.zip                the page: both programs in a folder
+#                                        of static files for any static server
 #   tovix-VERSION.tar.gz                 the sources of the commit checked out
-#   SHA256SUMS                           the checksums of the four
+#   SHA256SUMS                           the checksums of the five
 #
 #   tools/release.sh [FOLDER]            FOLDER: build-release/files
 #
-# The build trees are build-release/{linux,static,windows}. Needs cmake, g++,
-# dpkg-dev, groff, zip, git and the mingw-w64 cross compiler
-# (g++-mingw-w64-x86-64-posix).
+# The build trees are build-release/{linux,static,windows,web}. Needs cmake,
+# g++, dpkg-dev, groff, zip, git, the mingw-w64 cross compiler
+# (g++-mingw-w64-x86-64-posix) and emscripten.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -47,7 +49,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux/CMakeCache.
 deb="$(cd "$work/stage/deb" && echo tovix_"$version"_*.deb)"
 linux="tovix-$version-linux-x86_64"
 windows="tovix-$version-windows-x86_64"
-files=("$deb" "$linux.tar.gz" "$windows.zip" "tovix-$version.tar.gz")
+web="tovix-$version-web"
+files=("$deb" "$linux.tar.gz" "$windows.zip" "$web.zip" "tovix-$version.tar.gz")
 for file in "${files[@]}" SHA256SUMS; do rm -f "${out:?}/$file"; done
 cp "$work/stage/deb/$deb" "$out/"
 
@@ -75,6 +78,16 @@ done
 sed 's/$/\r/' "$root/LICENSE" >"$work/stage/$windows/LICENSE.txt"
 stamp "$work/stage/$windows"
 (cd "$work/stage" && zip -q -X -9 -r "$out/$windows.zip" "$windows")
+
+# The page: the folder of static files, as the web preset builds it.
+cmake -S "$root" -B "$work/web" -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DTOVIX_TESTS=OFF -DTOVIX_BENCH=OFF >/dev/null
+cmake --build "$work/web" -j8 --target tovix_page >/dev/null
+rm -rf "${work:?}/stage/$web"
+cp -r "$work/web/site" "$work/stage/$web"
+cp "$root/LICENSE" "$work/stage/$web/LICENSE.txt"
+stamp "$work/stage/$web"
+(cd "$work/stage" && zip -q -X -9 -r "$out/$web.zip" "$web")
 
 # The sources of the commit checked out.
 git -C "$root" archive --format=tar.gz --prefix="tovix-$version/" -o "$out/tovix-$version.tar.gz" HEAD

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/raw_buffer.h"
+#include "console/screen.h"
 
 namespace tovix {
 

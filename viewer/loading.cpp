@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/io_error.h"
+#include "settings/file_error.h"
 #include "viewer/config_reader.h"
 
 namespace tovix {
@@ -29,6 +29,26 @@ bool ConfigHandle::Open() {
 
 namespace {
 
+// The file's bytes, read one block at a time; between two blocks a
+// Ctrl-Break (or Ctrl-C) pressed meanwhile ends the viewer, so that a file
+// of no end (a device's file under /proc) cannot hold it. A sound file
+// takes one block, so nothing changes for it.
+class BreakableBytes : public ByteSource {
+ public:
+  BreakableBytes(Console& console, FileSystem& fs, FileHandle file) : console_(console), bytes_(fs, file) {}
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    if (started_ && console_.BreakWaiting()) console_.EndProgram(0);
+    started_ = true;
+    return bytes_.Read(buffer, size, done);
+  }
+  void SkipHole() override { bytes_.SkipHole(); }
+
+ private:
+  Console& console_;
+  FileBytes bytes_;
+  bool started_ = false;
+};
+
 void ShowEnding(Console& console, const Ending& ending) {
   console.WriteLine(ending.first);
   console.WriteLine(ending.second);
@@ -47,7 +67,7 @@ bool LoadConfiguration(Console& console, FileSystem& fs, ConfigHandle& file, Mod
     ShowEnding(console, kMissingFile);
     return false;
   }
-  FileBytes bytes(fs, file.file());
+  BreakableBytes bytes(console, fs, file.file());
   if (auto failure = ReadConfigLines(bytes, settings)) {
     console.IoErrorStop(IoError{RunErrorCode(failure->error, FileOperation::Read), FileOperation::Read,
                                 static_cast<uint16_t>(failure->line)});

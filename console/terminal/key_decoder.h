@@ -6,28 +6,36 @@
 // What it reads:
 // - UTF-8 text (a character outside code page 437 is dropped), control
 //   codes as the Ctrl keys that type them (DEL and BS as Backspace, LF as
-//   Ctrl-J), Alt as an ESC prefix. 8-bit meta is not read: a character
+//   Ctrl-J), Alt as an ESC prefix (with a control code too: ESC DEL is
+//   Alt-Backspace, ESC CR Alt-Enter, ESC ESC Alt-Esc, when the second byte
+//   comes within the Escape's pause). 8-bit meta is not read: a character
 //   from 80h up is the character typed (é is 130), so a terminal must send
 //   Alt as ESC (xterm's metaSendsEscape).
 // - The forms of xterm and the terminals that follow it (VTE, kitty and
 //   alacritty in their legacy mode, tmux, screen, PuTTY): CSI and SS3 cursor
 //   and function keys in normal and application modes, with modifier
 //   parameters (`CSI 1;5A`, `CSI 5;3~`, `SS3 5P`, `SS3 1;5P`), the keypad in
-//   keypad-transmit mode (`SS3 j`..`y`, `SS3 M`), `CSI 25~`..`34~` as
+//   keypad-transmit mode (`SS3 j`..`y`, `SS3 M`; which of its keys `SS3 p`..`y`
+//   are, the digits or the keys of Num Lock off, depends on the terminal:
+//   see SetTerminalName), `CSI 25~`..`34~` as
 //   Shift-F3..F10 (rxvt, the Linux console), rxvt's `CSI n $ ^ @` and
 //   `CSI a`..`d`, `SS3 a`..`d`, the Linux console's `CSI [ A`..`E` and
 //   `CSI G`, st's forms outside keypad-transmit mode (`CSI 4h`, `CSI M`,
 //   `CSI 2K`...).
-// - xterm's modifyOtherKeys (`CSI 27;m;c~`) and `CSI c;m u`: the progressive
+// - xterm's modifyOtherKeys (`CSI 27;m;c~`, and `CSI c;m u` with
+//   formatOtherKeys: Ctrl-Enter, Ctrl-Tab, Ctrl-Backspace, Ctrl-minus as a PC
+//   gives them) and `CSI c;m u`: the progressive
 //   keyboard protocol (kitty, foot, WezTerm, ghostty, alacritty) with the
 //   flag that disambiguates (1), its functional-key numbers (keypad, F13 and
-//   up as Shift- and Ctrl-F keys, Ctrl-Pause as Ctrl-Break), sub-parameters,
-//   and release events (2) dropped. Report-all-keys (8) is not needed: with
+//   up as Shift- and Ctrl-F keys, Ctrl-Pause as Ctrl-Break; the table
+//   kProtocolKeys), its modifiers (Meta read as Alt, the lock bits left
+//   out), sub-parameters, and release events (2) dropped. Report-all-keys (8) is not needed: with
 //   flag 1 alone every PC key can be told apart.
 //
 // What the platform must know:
-// - Pass $TERM to SetTerminalName: a few forms mean other keys in some
-//   terminals.
+// - Pass $TERM to SetTerminalName (or the name of the terminal that its
+//   answers show, where $TERM only says xterm): a few forms mean other keys
+//   in some terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
 //   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
@@ -37,11 +45,13 @@
 //   OSC (`ESC ] 11;rgb:...`), DCS and APC strings ended by BEL or ST are
 //   consumed whole, however late they come, and kept for TakeReply (an ESC
 //   just before one is the Escape key; a string begins with a digit after
-//   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _; otherwise, or
-//   alone after kSequenceTimeout, those two bytes are Alt-], Alt-P, Alt-_).
-//   A cursor position report (`CSI r;c R`) cannot be told from a modified
-//   F3 by its bytes: after ExpectPositionReport the first one that comes is
-//   the reply, and only while it is expected.
+//   ESC ], 20h..3Fh after ESC P, a printable byte after ESC _, at once: in
+//   the same read or within kEscapeTimeout, as a terminal sends it and no
+//   hand types; otherwise those two bytes are Alt-], Alt-P, Alt-_).
+//   A cursor position report of row 1 (`CSI 1;c R`) cannot be told from a
+//   modified F3 by its bytes: after ExpectPositionReport the first one that
+//   comes is the reply, and only while it is expected. A report of any
+//   other row is always a reply.
 // - Memory is bounded: a sequence is read to at most kMaxSequence bytes (the
 //   rest of a longer one is skipped, byte by byte, to its end), a string to
 //   kMaxString; at most kMaxReplies replies are kept (the oldest go), and
@@ -51,7 +61,9 @@
 // - Each byte is looked at once: decoding is a state machine, Feed costs a
 //   few nanoseconds a byte, DropAll is one step.
 //
-// A lone Escape is told from the start of a sequence by a short pause; an
+// A lone Escape is told from the start of a sequence by a short pause
+// (kEscapeTimeout), and a sequence that has begun may pause longer between
+// two bytes (kSequenceTimeout) before it is given up; an
 // unknown sequence is read to its final byte and dropped whole; a sequence
 // split over several reads decodes as if it had come in one.
 #pragma once
@@ -74,7 +86,8 @@ namespace tovix::terminal {
 using Instant = std::chrono::nanoseconds;
 
 // How long an Escape waits for the rest of a sequence before it counts as
-// the Escape key (or ESC O as Alt-O).
+// the Escape key (ESC O as Alt-O; ESC ], ESC P and ESC _ as Alt-], Alt-P,
+// Alt-_; ESC and a control code that follows within it are the Alt chord).
 inline constexpr Instant kEscapeTimeout = std::chrono::milliseconds(10);
 // How long a sequence or a UTF-8 character that has begun may pause between
 // two bytes before it is given up and dropped.
@@ -87,12 +100,20 @@ inline constexpr std::size_t kMaxHeldKeys = 16384;
 
 class KeyDecoder {
  public:
-  // The terminal's name ($TERM) picks the readings of the few forms that
-  // terminals send for different keys: `CSI P` is Delete in st (else F1),
-  // `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and + in the
-  // Linux console and PuTTY (else F1..F4 and the keypad's separator), ESC Tab
-  // is Shift-Tab in the Linux console (else Escape, then Tab), LF is the keypad's Enter in alacritty (else
-  // Ctrl-J). Call it before the first Feed.
+  // The terminal's name ($TERM, or a name the platform learnt from the
+  // terminal's answers) picks the readings of the few forms that terminals
+  // send for different keys:
+  // - `CSI P` is Delete in st (else F1);
+  // - the keypad in keypad-transmit mode (see KeypadReading): `SS3 p`..`y`
+  //   and `SS3 n` are the keys of Num Lock off in rxvt (rxvt-unicode),
+  //   mlterm and Eterm, the four arrows among them in st, and follow the
+  //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
+  //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
+  //   (else F1..F4 and the keypad's separator);
+  // - ESC Tab is Shift-Tab in the Linux console (else Alt-Tab);
+  // - LF is the keypad's Enter in alacritty (else Ctrl-J).
+  // A name counts with what follows it after '-' or '+' (rxvt-unicode-256color).
+  // Call it before the first Feed.
   void SetTerminalName(std::string_view name);
 
   // Bytes as they were read, at the time they were read.
@@ -119,22 +140,63 @@ class KeyDecoder {
   // BEL or ST), and takes it; nullopt when none is kept.
   std::optional<std::string> TakeReply();
 
+  // What the keypad sends in keypad-transmit mode for the digits and the
+  // point (SS3 p..y, SS3 n).
+  enum class KeypadReading : uint8_t {
+    // The codes with Num Lock on; with it off, the cursor keys' own (xterm).
+    NumLockOnInTransmitMode,
+    // The codes with Num Lock off; with it on, the characters (rxvt,
+    // mlterm, Eterm).
+    NumLockOffInTransmitMode,
+    // The codes for the four arrows with Num Lock off; with it on, the
+    // characters (st).
+    ArrowsInTransmitMode,
+    // The codes whatever Num Lock says, and SS3 P for the Num Lock key
+    // itself, which toggles the decoder's own Num Lock, off at the start
+    // (the Linux console, PuTTY).
+    NumLockKeyOnKeypad,
+  };
+
+  // The readings of the forms that terminals send for different keys.
+  struct TerminalReadings {
+    bool csiPIsDelete = false;  // st
+    KeypadReading keypad = KeypadReading::NumLockOnInTransmitMode;
+    bool lineFeedIsKeypadEnter = false;  // alacritty
+    bool escapeTabIsBackTab = false;     // the Linux console
+  };
+
  private:
   enum class State : uint8_t {
     Ground, Utf8, Escape, EscapeEscape, Csi, CsiSkip, LinuxFunction, Ss3, Ss3Skip,
     OscStart, DcsStart, ApcStart, String, StringEscape
   };
 
+  // One byte in the state it finds: one function a state.
   void Step(uint8_t b);
+  void StepGround(uint8_t b);
+  void StepUtf8(uint8_t b);
+  void StepEscape(uint8_t b);
+  void StepEscapeEscape(uint8_t b);
+  void StepSequence(uint8_t b);  // CSI and SS3, kept or skipped
+  void StepLinuxFunction(uint8_t b);
+  void StepStringStart(uint8_t b);  // after ESC ], ESC P, ESC _
+  void StepString(uint8_t b);
+  void StepStringEscape(uint8_t b);
+
+  void BeginSequence(State state);
+  void KeepSequenceByte(uint8_t b, bool csi, bool skipping);
+  void EndSequence(bool csi);
+  bool IsPositionReport(std::string_view body, char final) const;
+  void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
+  std::optional<KeyPress> AltWithControl(uint8_t b) const;
   void Reply(std::string reply);
-  void EndSequence(bool csi);
 
   State state_ = State::Ground;
   Instant last_{};
   bool dropArriving_ = false;
-  bool alt_ = false;  // an ESC came before the sequence now arriving
+  bool escapePrefix_ = false;  // an ESC came before the sequence now arriving: Alt
   // The UTF-8 character arriving: its value, bytes still to come, length.
   char32_t utf8Value_ = 0;
   uint8_t utf8Left_ = 0;
@@ -143,17 +205,14 @@ class KeyDecoder {
   std::array<char, kMaxSequence> sequence_{};
   std::size_t sequenceLength_ = 0;
   bool intermediate_ = false;  // an intermediate byte came: no parameter may follow
-  bool private_ = false;       // the parameters begin with a private marker (a reply)
+  bool privateMarker_ = false;  // the parameters begin with a private marker (a reply)
   bool positionExpected_ = false;
   std::string string_;
   char stringIntroducer_ = 0;
   bool stringTooLong_ = false;
 
-  // Readings that depend on the terminal.
-  bool csiPIsDelete_ = false;
-  bool ss3PfIsKeypad_ = false;
-  bool lineFeedIsEnter_ = false;
-  bool escapeTabIsBackTab_ = false;
+  TerminalReadings readings_;
+  bool numLockOn_ = false;  // with KeypadReading::NumLockKeyOnKeypad
 
   std::vector<KeyPress> keys_;
   std::size_t next_ = 0;

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <cstddef>
+
 namespace tovix::terminal {
 
 // The running program's short name, for messages; nullptr when the system
@@ -21,5 +23,9 @@ void RestoreTimerPrecision(long saved);
 // poll with a timeout in nanoseconds (nullptr: no timeout); a fallback may
 // round the timeout up to whole milliseconds.
 int PollUntil(pollfd* fds, nfds_t count, const timespec* timeout);
+
+// The signals beyond POSIX's own and its real-time ones whose default ends
+// the process here: `count` of them.
+const int* MoreEndingSignals(std::size_t& count);
 
 }  // namespace tovix::terminal

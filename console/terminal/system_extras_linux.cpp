@@ -1,5 +1,6 @@
 // Linux and glibc.
 #include <errno.h>
+#include <signal.h>
 #include <sys/prctl.h>
 
 #include "console/terminal/system_extras.h"
@@ -19,5 +20,12 @@ void RestoreTimerPrecision(long saved) {
 }
 
 int PollUntil(pollfd* fds, nfds_t count, const timespec* timeout) { return ::ppoll(fds, count, timeout, nullptr); }
+
+const int* MoreEndingSignals(std::size_t& count) {
+  // SIGIO is SIGPOLL.
+  static constexpr int kMore[] = {SIGIO, SIGPWR, SIGSTKFLT};
+  count = sizeof kMore / sizeof kMore[0];
+  return kMore;
+}
 
 }  // namespace tovix::terminal

@@ -15,19 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "console/command_line.h"
 #include "console/terminal/system_extras.h"
+#include "console/terminal/terminal_signals.h"
 
 namespace tovix::terminal {
 
 namespace {
 
-// Signals whose default ends the process: the terminal is given back first.
-constexpr int kEnding[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2, SIGXCPU,
-                           SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT,
-                           SIGTRAP, SIGSYS};
-// And those handled otherwise.
+// Every signal whose default ends the process gives the terminal back
+// first (EndsTheProcess); these are handled otherwise.
 constexpr int kOthers[] = {SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr std::size_t kHandled = std::size(kEnding) + std::size(kOthers);
+// Room for every signal number there may be.
+constexpr int kSignalSlots = 129;
 
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 constexpr char kDefaultShape[] = "\x1b[0 q";
@@ -52,19 +52,25 @@ struct SignalShared {
   volatile sig_atomic_t continued = 0;
   volatile sig_atomic_t suspended = 0;
   volatile sig_atomic_t interrupted = 0;
-  // Indexed as kEnding, then kOthers.
-  int signal[kHandled]{};
-  struct sigaction old[kHandled]{};
-  bool installed[kHandled]{};
+  int flags = 0;  // the terminal's file status flags before the start
+  // SIGINT held by the platform (Ctrl-Break checking off), and whether the
+  // program held it before the start.
+  bool interruptHeld = false;
+  bool interruptHeldBefore = false;
+  // Indexed by signal number.
+  struct sigaction old[kSignalSlots]{};
+  bool installed[kSignalSlots]{};
 };
 SignalShared g;
 
-// Every signal held while the handlers' shared state changes.
+// Every signal held while the handlers' shared state changes; but for
+// SIGTTOU, which stops a job that sets the terminal from the background.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
+    sigdelset(&all, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &all, &old_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -75,36 +81,56 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// With Ctrl-Break checking off an interrupt is a key, taken only while the
+// platform waits for the terminal (Pump): held otherwise, it is no request
+// to end that the settings' writer would give way to.
+void HoldInterrupt(bool hold) {
+  if (hold == g.interruptHeld || g.interruptHeldBefore) return;
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &interrupt, nullptr);
+  g.interruptHeld = hold;
+}
+
+// An interrupt held and not yet taken is a key nobody reads any more: it
+// is dropped, not let act once its handler is gone.
+void ReleaseInterrupt() {
+  if (!g.interruptHeld) return;
+  sigset_t pending;
+  if (::sigpending(&pending) == 0 && sigismember(&pending, SIGINT) == 1) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &old);
+    HoldInterrupt(false);
+    ::sigaction(SIGINT, &old, nullptr);
+  }
+  HoldInterrupt(false);
+}
+
 void SetGiveBack(const std::string& bytes) {
   SignalsHeld held;
   g.giveBackSize = std::min(bytes.size(), sizeof g.giveBack);
   std::memcpy(g.giveBack, bytes.data(), g.giveBackSize);
 }
 
-int SlotOf(int sig) {
-  for (std::size_t i = 0; i < kHandled; ++i) {
-    if (g.signal[i] == sig) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void WriteRaw(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Gives the terminal back; safe in a signal handler. CAN first ends any
-// control sequence that a write cut in two.
+// Gives the terminal back; safe in a signal handler, and bounded in time
+// (WriteGivenBack). CAN first ends any control sequence that a write cut in
+// two. A job that the shell put in the background meanwhile leaves the
+// terminal to the shell, which has set it as it wants.
 void GiveBackInHandler() {
-  WriteRaw(g.fd, "\x18", 1);
-  WriteRaw(g.fd, g.giveBack, g.giveBackSize);
-  if (g.shapeSent) WriteRaw(g.fd, kDefaultShape, sizeof kDefaultShape - 1);
-  ::tcsetattr(g.fd, TCSADRAIN, &g.saved);
+  if (InTheBackground(g.fd)) return;
+  char bytes[1 + kGiveBackRoom + sizeof kDefaultShape];
+  std::size_t size = 0;
+  bytes[size++] = '\x18';
+  std::memcpy(bytes + size, g.giveBack, g.giveBackSize);
+  size += g.giveBackSize;
+  if (g.shapeSent) {
+    std::memcpy(bytes + size, kDefaultShape, sizeof kDefaultShape - 1);
+    size += sizeof kDefaultShape - 1;
+  }
+  WriteGivenBack(g.fd, bytes, size);
+  ::tcsetattr(g.fd, TCSANOW, &g.saved);
 }
 
 void Wake() {
@@ -119,8 +145,7 @@ void OnEnding(int sig) {
   if (g.active) GiveBackInHandler();
   g.active = 0;
   // Then the signal does what it did before: usually, end the process.
-  const int slot = SlotOf(sig);
-  if (slot >= 0) ::sigaction(sig, &g.old[slot], nullptr);
+  if (sig > 0 && sig < kSignalSlots && g.installed[sig]) ::sigaction(sig, &g.old[sig], nullptr);
   ::raise(sig);
   errno = savedErrno;
 }
@@ -140,6 +165,8 @@ void OnStop(int sig) {
   if (g.active) {
     GiveBackInHandler();
     g.suspended = 1;
+    // Stopped, the terminal is the shell's: nothing more is given back.
+    g.active = 0;
   }
   struct sigaction ours;
   ::sigaction(sig, nullptr, &ours);
@@ -172,8 +199,8 @@ void OnResize(int) {
   errno = savedErrno;
 }
 
-void Install(std::size_t slot, int sig, void (*handler)(int)) {
-  g.signal[slot] = sig;
+void Install(int sig, void (*handler)(int)) {
+  if (sig <= 0 || sig >= kSignalSlots) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
@@ -186,25 +213,30 @@ void Install(std::size_t slot, int sig, void (*handler)(int)) {
     ::sigaction(sig, &old, nullptr);
     return;
   }
-  g.old[slot] = old;
-  g.installed[slot] = true;
+  g.old[sig] = old;
+  g.installed[sig] = true;
 }
 
 void InstallAll() {
   // Held while the handlers go in: a signal that comes meanwhile waits, and
   // one ignored from the start is dropped as it was.
   SignalsHeld held;
-  std::size_t slot = 0;
-  for (int sig : kEnding) Install(slot++, sig, OnEnding);
   void (*const others[])(int) = {OnInterrupt, OnStop, OnContinue, OnResize};
   static_assert(std::size(others) == std::size(kOthers));
-  for (std::size_t i = 0; i < std::size(kOthers); ++i) Install(slot++, kOthers[i], others[i]);
+  for (std::size_t i = 0; i < std::size(kOthers); ++i) Install(kOthers[i], others[i]);
+  // A signal that cannot be caught, or one kept by the system, is refused.
+  for (int sig = 1; sig <= HighestSignal() && sig < kSignalSlots; ++sig) {
+    if (!g.installed[sig] && std::find(std::begin(kOthers), std::end(kOthers), sig) == std::end(kOthers) &&
+        EndsTheProcess(sig)) {
+      Install(sig, OnEnding);
+    }
+  }
 }
 
 void UninstallAll() {
-  for (std::size_t slot = 0; slot < kHandled; ++slot) {
-    if (g.installed[slot]) ::sigaction(g.signal[slot], &g.old[slot], nullptr);
-    g.installed[slot] = false;
+  for (int sig = 1; sig < kSignalSlots; ++sig) {
+    if (g.installed[sig]) ::sigaction(sig, &g.old[sig], nullptr);
+    g.installed[sig] = false;
   }
 }
 
@@ -218,6 +250,22 @@ bool SetNonBlocking(int fd) {
 bool LinuxConsole() {
   const char* term = std::getenv("TERM");
   return term != nullptr && std::strncmp(term, "linux", 5) == 0;
+}
+
+// Inside tmux (which answers no question of modifyOtherKeys) its extended
+// keys are asked for as xterm's are; where its `extended-keys` option is
+// off, tmux passes the request by.
+bool InsideTmux() {
+  const char* tmux = std::getenv("TMUX");
+  const char* term = std::getenv("TERM");
+  return tmux != nullptr && *tmux != '\0' && term != nullptr &&
+         (std::strncmp(term, "tmux", 4) == 0 || std::strncmp(term, "screen", 6) == 0);
+}
+
+// Hands the renderer the characters to write in, where it takes them.
+template <typename Writer>
+void WriteIn(Writer& renderer, const TerminalCharacters& characters) {
+  if constexpr (requires { renderer.SetCharacters(characters); }) renderer.SetCharacters(characters);
 }
 
 timespec ToTimespec(Instant span) {
@@ -289,7 +337,13 @@ bool TerminalPlatform::Start() {
     errno = EBUSY;
     return false;
   }
-  if (!::isatty(fd_) || ::tcgetattr(fd_, &saved_) != 0) return false;
+  if (!::isatty(fd_)) return false;
+  // A background job (`&`, or `bg` after a stop) waits, stopped, for the
+  // foreground before it reads or changes anything: the shell has the
+  // terminal meanwhile, in the shell's own settings.
+  if (!WaitForForeground(fd_) || ::tcgetattr(fd_, &saved_) != 0) return false;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return false;
   int wake[2];
   if (::pipe(wake) != 0) return false;
   for (int end : wake) {
@@ -297,10 +351,21 @@ bool TerminalPlatform::Start() {
     ::fcntl(end, F_SETFD, FD_CLOEXEC);
   }
   g.fd = fd_;
+  g.flags = flags;
+  // Reads never wait: a mode change (the shell's, while the program was
+  // stopped) cannot leave one waiting for a whole line; nor do the writes
+  // at an end, which must not wait on a terminal that does not read.
+  SetNonBlocking(fd_);
   g.saved = saved_;
   g.wakeRead = wake[0];
   g.wakeWrite = wake[1];
   g.breakChecking = breakChecking_ ? 1 : 0;
+  {
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    g.interruptHeld = false;
+    g.interruptHeldBefore = sigismember(&mask, SIGINT) == 1;
+  }
   g.shapeSent = 0;
   g.resized = 0;
   g.continued = 0;
@@ -309,17 +374,26 @@ bool TerminalPlatform::Start() {
   giveBack_ = kGiveBack;
   SetGiveBack(giveBack_);
   keyModesOn_.clear();
+  modesSet_.clear();
+  modesBuilt_ = false;
+  otherKeysOn_ = false;
   protocolOn_ = false;
   answers_ = TerminalAnswers{};
+  characters_ = TerminalCharacters{};
   answering_ = false;
   g.active = 1;
   InstallAll();
+  HoldInterrupt(!breakChecking_);
   started_ = true;
   timerPrecision_ = PreciseTimers();
+  // A few forms mean other keys in some terminals.
+  const char* term = std::getenv("TERM");
+  decoder_.SetTerminalName(term != nullptr ? term : "");
   ApplyModes();
   CheckSize();
   AskTerminal();
   BuildKeyModes();
+  modesBuilt_ = true;
   // After a stop during the questions, continuing sets them.
   if (!g.suspended) Send(keyModesOn_);
   if (tooSmall_) ShowTooSmall();
@@ -330,10 +404,20 @@ void TerminalPlatform::Finish() {
   if (!started_) return;
   std::string giveBack = giveBack_;
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
-  Send(giveBack);
-  ::tcsetattr(fd_, TCSADRAIN, &saved_);
-  g.active = 0;
+  {
+    SignalsHeld held;
+    // Stopped and not taken again, the terminal is the shell's already.
+    if (g.active && !InTheBackground(fd_)) {
+      WriteGivenBack(fd_, giveBack.data(), giveBack.size());
+      written_ += giveBack.size();
+      ::tcsetattr(fd_, TCSANOW, &saved_);
+    }
+    g.active = 0;
+  }
+  ::fcntl(fd_, F_SETFL, g.flags);
+  ReleaseInterrupt();
   UninstallAll();
+  HoldStops(false);
   RestoreTimerPrecision(timerPrecision_);
   ::close(g.wakeRead);
   ::close(g.wakeWrite);
@@ -368,11 +452,14 @@ void TerminalPlatform::AskTerminal() {
       if (mode.number != 0) questions += AskMode(mode.number);
     }
   }
-  // The Linux console does not repeat.
-  const bool askRepeat = !LinuxConsole();
-  if (askRepeat) questions = questions + kRepeatOnce + kAskPosition;
-  decoder_.ExpectPositionReport(askRepeat);
+  // The Linux console does not repeat: its first report is of the row's
+  // start.
+  questions += kProbeStart;
+  if (!LinuxConsole()) questions = questions + kProbeGlyph + kRepeatOnce;
+  questions = questions + kAskPosition + kProbeGlyph + kAskPosition;
+  if (!LinuxConsole()) questions += kAskOtherKeys;
   questions += kAskAttributes;
+  HoldStops(true);
   Send(questions);
   answersAsked_ = MonotonicNow();
   answering_ = true;
@@ -384,28 +471,35 @@ void TerminalPlatform::AskTerminal() {
   TakeAnswers();
 }
 
+// A stop (Ctrl-Z) while the answers are on their way would give the
+// terminal back before they come, and the shell would read them as a
+// command: it waits until the last answer has come, or until answers are no
+// longer taken.
+void TerminalPlatform::HoldStops(bool hold) {
+  if (hold == stopsHeld_) return;
+  stopsHeld_ = hold;
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stop, nullptr);
+}
+
 // All the terminal sends goes through the decoder; of the replies it keeps,
-// those that come while the answers are awaited are taken, later ones passed
-// over.
+// those that come within kLateAnswers of the questions are taken, later ones
+// passed over.
 void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
   decoder_.Feed(bytes, now);
-  if (answering_ && now >= answersAsked_ + kLateAnswers) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
+  if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
   bool took = false;
   while (const auto reply = decoder_.TakeReply()) {
     if (!answering_) continue;
     answers_.Take(*reply);
     took = true;
   }
-  // The last question's answer is the last answer awaited; terminals answer
-  // in order, so a position report has come before it or will not come.
-  if (answers_.attributes) {
-    answering_ = false;
-    decoder_.ExpectPositionReport(false);
-  }
-  if (took && !keyModesOn_.empty()) TakeAnswers();
+  // Terminals answer in order: after the last question's answer only those
+  // passed on to a terminal further away (by GNU screen) are to come.
+  if (answers_.attributes || !answering_) HoldStops(false);
+  if (took && modesBuilt_) TakeAnswers();
 }
 
 // Acts on what the terminal has answered so far.
@@ -417,30 +511,65 @@ void TerminalPlatform::TakeAnswers() {
   }
   // What is shown stays right: glyphs are repeated from the next frame on.
   if (answers_.Repeats()) renderer_.SetRepeat(true);
-  if (background && IsLight(*background) && !renderer_.PcColours()) {
-    renderer_.DrawPcColours(true);
-    if (started_ && haveShown_) Draw();
+  bool redraw = false;
+  // The user's word counts over every answer.
+  const char* colours = std::getenv(kColoursVariable);
+  const std::optional<bool> pcWord = colours != nullptr ? PcColoursOf(colours) : std::nullopt;
+  const bool pcColours = pcWord ? *pcWord : background && IsLight(*background);
+  if (pcColours != renderer_.PcColours()) {
+    renderer_.DrawPcColours(pcColours);
+    redraw = true;
   }
-  const bool sent = !keyModesOn_.empty();
-  const bool push = answers_.keyboardFlags && !protocolOn_;
-  if (push) protocolOn_ = true;
-  // At the start the modes are built once all is known; later, anew.
-  if (sent) {
+  const TerminalCharacters characters =
+      CharactersNamed(std::getenv(kCharactersVariable))
+          .value_or(ChooseCharacters(
+              answers_, CharactersOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+              LinuxConsole()));
+  if (characters != characters_) {
+    characters_ = characters;
+    UseCharacters();
+    redraw = true;
+  }
+  if (redraw && started_ && haveShown_) {
+    renderer_.Invalidate();
+    Draw();
+  }
+  if (answers_.keyboardFlags) protocolOn_ = true;
+  // At the start the modes are built once all is known; later, anew, and
+  // what a late answer allows is set at once.
+  if (modesBuilt_) {
+    const std::vector<std::string> before = modesSet_;
     BuildKeyModes();
-    if (push) Send(kKeyboardProtocol.on);
+    for (const std::string& on : modesSet_) {
+      if (std::find(before.begin(), before.end(), on) == before.end()) Send(on);
+    }
   }
 }
 
+// The renderer writes in the characters the terminal takes, where it can.
+void TerminalPlatform::UseCharacters() { WriteIn(renderer_, characters_); }
+
 void TerminalPlatform::BuildKeyModes() {
-  std::vector<KeyMode> modes(std::begin(kKeyModes), std::end(kKeyModes));
-  if (protocolOn_) modes.push_back(kKeyboardProtocol);
-  keyModesOn_.clear();
-  giveBack_ = kGiveBack;
-  for (const KeyMode& mode : modes) keyModesOn_ += mode.on;
-  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->off;
-  for (const KeyMode& mode : modes) {
-    if (mode.number != 0 && answers_.ModeState(mode.number) == 1) giveBack_ += mode.on;
+  // Only a mode the terminal reported off is set, and given back off: one
+  // whose state is not known, or that cannot change, is left as it is (the
+  // terminal's own default may be either: zutty's Alt sends Escape).
+  std::vector<std::pair<std::string, std::string>> modes;
+  for (const KeyMode& mode : kKeyModes) {
+    if (answers_.ModeState(mode.number) == 2) modes.emplace_back(mode.on, mode.off);
   }
+  // modifyOtherKeys where the keyboard protocol is not spoken (or was set
+  // before the protocol's answer came), given back at the state reported
+  // (tmux's: off).
+  std::optional<unsigned> otherKeys = answers_.otherKeys;
+  if (!otherKeys && InsideTmux()) otherKeys = 0;
+  otherKeysOn_ = otherKeysOn_ || (otherKeys && *otherKeys != 2 && !protocolOn_);
+  if (otherKeysOn_) modes.emplace_back(kOtherKeysOn, "\x1b[>4;" + std::to_string(otherKeys.value_or(0)) + "m");
+  if (protocolOn_) modes.emplace_back(kKeyboardProtocol.on, kKeyboardProtocol.off);
+  keyModesOn_.clear();
+  modesSet_.clear();
+  giveBack_ = kGiveBack;
+  for (const auto& mode : modes) keyModesOn_ += mode.first, modesSet_.push_back(mode.first);
+  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->second;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }
@@ -496,8 +625,11 @@ void TerminalPlatform::HandleSignals(bool woken) {
     // they would have the terminal keep ours as the user's.
     const bool givenBack = g.suspended;
     if (givenBack) {
-      // The shell may have changed the settings while we were stopped; those
-      // are the ones to give back at the end.
+      // Continued in the background (`bg`), the job stops again until it
+      // is in the foreground: the terminal is the shell's till then.
+      if (!WaitForForeground(fd_)) LoseTerminal();
+      // The user may have changed the settings while the program was
+      // stopped (`stty`); those are the ones to give back at the end.
       SignalsHeld held;
       g.suspended = 0;
       if (::tcgetattr(fd_, &saved_) == 0) g.saved = saved_;
@@ -540,8 +672,13 @@ void TerminalPlatform::Pump(Instant until) {
   // A wait for a key ends with a key that has come.
   if (until < Instant::zero() && !keys_.empty()) return;
 
+  if (stopsHeld_ && now >= answersAsked_ + kLateAnswers) HoldStops(false);
   Instant wake = until;
   if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
+  if (stopsHeld_) {
+    const Instant release = answersAsked_ + kLateAnswers;
+    wake = wake < Instant::zero() ? release : std::min(wake, release);
+  }
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
   if (wake >= Instant::zero()) {
@@ -553,7 +690,12 @@ void TerminalPlatform::Pump(Instant until) {
     timeoutPointer = &timeout;
   }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
+  // A held interrupt is taken here; its handler wakes the poll (the wake
+  // pipe), however soon it comes.
+  const bool interruptHeld = g.interruptHeld;
+  if (interruptHeld) HoldInterrupt(false);
   const int ready = PollUntil(fds, 2, timeoutPointer);
+  if (interruptHeld) HoldInterrupt(true);
   now = MonotonicNow();
   if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     char buffer[4096];
@@ -568,6 +710,15 @@ void TerminalPlatform::Pump(Instant until) {
   HandleSignals(ready > 0 && (fds[1].revents & POLLIN));
   decoder_.Tick(now);
   CollectKeys();
+}
+
+void TerminalPlatform::LoseTerminal() {
+  // A job that can neither wait for the foreground nor take the terminal
+  // from the background ends as on a hang-up, leaving the terminal alone.
+  g.active = 0;
+  Finish();
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
 }
 
 void TerminalPlatform::HangUp() {
@@ -639,7 +790,10 @@ void TerminalPlatform::Bell() { Send("\a"); }
 void TerminalPlatform::SetBreakChecking(bool on) {
   breakChecking_ = on;
   g.breakChecking = on ? 1 : 0;
-  if (started_) ApplyModes();
+  if (started_) {
+    HoldInterrupt(!on);
+    ApplyModes();
+  }
 }
 
 void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
@@ -653,9 +807,12 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   // is written only once the output can take it, and is small enough to go
   // in whole then (PIPE_BUF), so no write blocks and standard output, which
   // others may share, keeps its flags.
-  struct sigaction ignore {}, old {};
+  // Nor does a file-size limit (`ulimit -f`) end the program on it: the
+  // report is lost, the status kept.
+  struct sigaction ignore {}, old {}, oldSize {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
+  ::sigaction(SIGXFSZ, &ignore, &oldSize);
   const Instant deadline = MonotonicNow() + kReportWait;
   while (!bytes.empty()) {
     const Instant now = MonotonicNow();
@@ -666,10 +823,11 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     const ssize_t n = ::write(out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  ::sigaction(SIGXFSZ, &oldSize, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
   if (sameTerminal) renderer_.Invalidate();
 }

@@ -5,8 +5,9 @@
 // editing, no flow control; signals from the keyboard only while Ctrl-Break
 // checking is on), autowrap is off and the keys are in the forms that tell
 // most of them apart: keypad transmit, application cursor keys, Alt as an
-// Escape prefix and, on a terminal that speaks it, the progressive keyboard
-// protocol (see kKeyModes). It gives the terminal back, line settings, key
+// Escape prefix where the terminal reported them off (a mode whose state is
+// not known is not touched) and, on a terminal that speaks it, the
+// progressive keyboard protocol (see kKeyModes). It gives the terminal back, line settings, key
 // modes, colours, autowrap and a visible cursor in the default shape, when it
 // is finished, on SIGTERM, SIGHUP, SIGINT (while Ctrl-Break checking is on)
 // and on fatal signals; a stop (SIGTSTP) gives it back until SIGCONT, which
@@ -14,8 +15,12 @@
 //
 // At the start it asks the terminal a few questions (terminal_query.h) and
 // waits for the answers at most kAnswerWait; keys typed meanwhile are kept.
-// On a light background the start colour is drawn as the PC's light grey on
-// black, so that every colour keeps its contrast.
+// Answers that come later, up to kLateAnswers after the questions, are acted
+// on as they come (the screen redrawn where they change its colours or
+// characters); a stop meanwhile waits for the last answer. On a light
+// background the start colour is drawn as the PC's light grey on black, so
+// that every colour keeps its contrast. The characters are those the
+// terminal takes (ChooseCharacters).
 #pragma once
 
 #include <termios.h>
@@ -25,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/platform.h"
 #include "console/screen.h"
@@ -57,16 +63,13 @@ struct KeyMode {
   unsigned number;
   std::string_view on, off;
 };
-// Sent in this order and given back in the reverse one: the terminal first
-// keeps the user's own settings of these modes (xterm, rxvt-unicode), which
-// come back last; a terminal that cannot keep them gets each mode's default.
-// A mode that the terminal reported on at the start is then set on again
-// (xterm keeps no keypad mode, for one).
+// Sent in this order, each only where the terminal reported it off (a mode
+// whose state is not known is left as the user has it), and given back off
+// in the reverse order.
 inline constexpr KeyMode kKeyModes[] = {
-    {0, "\x1b[?1;66;1036s", "\x1b[?1;66;1036r"},  // keep and restore the user's settings
-    {1, "\x1b[?1h", "\x1b[?1l"},                  // application cursor keys
-    {66, "\x1b=", "\x1b>"},                       // keypad transmit
-    {1036, "\x1b[?1036h", "\x1b[?1036l"},         // Alt sends Escape, then the key
+    {1, "\x1b[?1h", "\x1b[?1l"},           // application cursor keys
+    {66, "\x1b=", "\x1b>"},                // keypad transmit
+    {1036, "\x1b[?1036h", "\x1b[?1036l"},  // Alt sends Escape, then the key
 };
 // Pushed after them where the terminal answered that it speaks the protocol:
 // the flag that disambiguates keys; popped first.
@@ -108,6 +111,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   uint64_t bytesWritten() const { return written_; }
   // What the terminal answered at the start.
   const TerminalAnswers& answers() const { return answers_; }
+  // The characters the screen is written in.
+  const TerminalCharacters& characters() const { return characters_; }
   // Keys dropped because the keyboard buffer was full.
   uint64_t keysDropped() const { return dropped_; }
 
@@ -130,10 +135,13 @@ class TerminalPlatform : public BiosVideoPlatform {
   void HandleSignals(bool woken = false);
   void CollectKeys();
   [[noreturn]] void HangUp();
+  [[noreturn]] void LoseTerminal();
   void ApplyModes();
   void AskTerminal();
   void FeedKeys(std::string_view bytes, Instant now);
   void TakeAnswers();
+  void HoldStops(bool hold);
+  void UseCharacters();
   void BuildKeyModes();
   void CheckSize();
   void Draw();
@@ -151,8 +159,13 @@ class TerminalPlatform : public BiosVideoPlatform {
   TerminalAnswers answers_;
   bool answering_ = false;  // the terminal's answers are still taken
   Instant answersAsked_{};
+  bool stopsHeld_ = false;  // SIGTSTP held while the answers come
+  TerminalCharacters characters_;
   bool protocolOn_ = false;
   std::string keyModesOn_;   // sent at the start and on continuing
+  bool modesBuilt_ = false;  // the start has set its key modes
+  std::vector<std::string> modesSet_;  // each mode's `on`, in keyModesOn_
+  bool otherKeysOn_ = false;           // modifyOtherKeys is set
   std::string giveBack_;     // sent at every end
   Renderer renderer_;
   // The last screen presented while the terminal was too small to show it;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "console/command_line.h"
+
 namespace tovix::terminal {
 
 namespace {
@@ -55,7 +57,79 @@ std::optional<std::pair<unsigned, unsigned>> ModeReport(std::string_view paramet
   return std::pair{static_cast<unsigned>(std::stoul(number)), static_cast<unsigned>(parameters[semicolon + 1] - '0')};
 }
 
+// A number of one to three digits.
+std::optional<unsigned> SmallNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return value;
+}
+
+// A codeset's name in lower case without its dashes and underscores.
+std::string PlainName(std::string_view name) {
+  std::string plain;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    plain += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return plain;
+}
+
 }  // namespace
+
+LocaleCharacters CharactersOfLocale(const char* lcAll, const char* lcCtype, const char* lang) {
+  std::string_view name;
+  for (const char* value : {lcAll, lcCtype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  // language_TERRITORY.codeset@modifier
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return LocaleCharacters::kUnnamed;
+  const std::string codeset = PlainName(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+  if (codeset == "utf8") return LocaleCharacters::kUtf8;
+  if (codeset == "iso88591" || codeset == "latin1") return LocaleCharacters::kLatin1;
+  return codeset.empty() ? LocaleCharacters::kUnnamed : LocaleCharacters::kOther;
+}
+
+TerminalCharacters ChooseCharacters(const TerminalAnswers& answers, LocaleCharacters locale, bool linuxConsole) {
+  TerminalCharacters characters;
+  characters.lineDrawing = answers.attributes || linuxConsole;
+  const std::optional<bool> utf8 = answers.Utf8();
+  if (utf8 == true) {
+    characters.set = CharacterSet::kUtf8;
+  } else if (utf8 == false) {
+    characters.set = locale == LocaleCharacters::kLatin1 ? CharacterSet::kLatin1 : CharacterSet::kAscii;
+  } else if (locale == LocaleCharacters::kLatin1) {
+    characters.set = CharacterSet::kLatin1;
+  } else if (locale == LocaleCharacters::kOther) {
+    characters.set = CharacterSet::kAscii;
+  }
+  return characters;
+}
+
+std::optional<TerminalCharacters> CharactersNamed(const char* word) {
+  if (word == nullptr) return std::nullopt;
+  const auto named = CharactersOf(word);
+  if (!named) return std::nullopt;
+  switch (*named) {
+    case CharactersWord::kUtf8:
+      return TerminalCharacters{CharacterSet::kUtf8, false};
+    case CharactersWord::kLatin1:
+      return TerminalCharacters{CharacterSet::kLatin1, false};
+    case CharactersWord::kAscii:
+      return TerminalCharacters{CharacterSet::kAscii, false};
+    case CharactersWord::kCp437:
+      return TerminalCharacters{CharacterSet::kCp437, false};
+    case CharactersWord::kLineDrawing:
+      return TerminalCharacters{CharacterSet::kAscii, true};
+  }
+  return std::nullopt;
+}
 
 bool IsLight(const ReportedColour& colour) {
   const double y = 0.2126 * Linear(colour.red) + 0.7152 * Linear(colour.green) + 0.0722 * Linear(colour.blue);
@@ -101,6 +175,17 @@ std::optional<ReportedColour> ColourFgBgBackground(std::string_view text) {
 
 std::string AskMode(unsigned mode) { return "\x1b[?" + std::to_string(mode) + "$p"; }
 
+std::optional<bool> TerminalAnswers::Utf8() const {
+  if (!repeatColumn || !glyphColumn) return std::nullopt;
+  return *glyphColumn == *repeatColumn + 1;
+}
+
+bool TerminalAnswers::Repeats() const {
+  if (!repeatColumn || !glyphColumn || *glyphColumn < *repeatColumn) return false;
+  const unsigned width = *glyphColumn - *repeatColumn;
+  return *repeatColumn == 1 + width + 1;
+}
+
 unsigned TerminalAnswers::ModeState(unsigned mode) const {
   for (const auto& [number, state] : modes) {
     if (number == mode) return state;
@@ -115,13 +200,21 @@ void TerminalAnswers::Take(std::string_view reply) {
     return;
   }
   if (reply.starts_with("\x1b[") && reply.back() == 'R') {
-    // `CSI row ; column R`: the column, between the semicolon and the R.
+    // `CSI row ; column R`, of the probe's row.
     const std::size_t semicolon = reply.find(';');
     if (semicolon == std::string_view::npos) return;
-    const std::string_view column = reply.substr(semicolon + 1, reply.size() - semicolon - 2);
-    if (!column.empty() && column.size() <= 3 && column.find_first_not_of("0123456789") == std::string_view::npos) {
-      positionColumn = static_cast<unsigned>(std::stoul(std::string(column)));
+    const auto row = SmallNumber(reply.substr(2, semicolon - 2));
+    const auto column = SmallNumber(reply.substr(semicolon + 1, reply.size() - semicolon - 2));
+    if (row != kProbeRow || !column) return;
+    if (!repeatColumn) {
+      repeatColumn = column;
+    } else if (!glyphColumn) {
+      glyphColumn = column;
     }
+    return;
+  }
+  if (reply.starts_with("\x1b[>4;") && reply.back() == 'm') {
+    if (const auto state = SmallNumber(reply.substr(5, reply.size() - 6))) otherKeys = state;
     return;
   }
   if (!reply.starts_with(kPrivate) || reply.size() == kPrivate.size()) return;

@@ -175,17 +175,17 @@ void WindowsConsole::ReadScreen(ScreenModel& screen) {
   }
   // A window smaller than the screen grows to show all of it, as far as
   // the display allows.
-  const SHORT width = info.srWindow.Right - info.srWindow.Left + 1;
-  const SHORT height = info.srWindow.Bottom - info.srWindow.Top + 1;
+  const auto width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+  const auto height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
   if (width < kColumns || height < kRows) {
     const COORD largest = GetLargestConsoleWindowSize(out_);
     const SHORT wantWidth = std::min<SHORT>(std::max<SHORT>(width, kColumns), std::max<SHORT>(largest.X, width));
     const SHORT wantHeight = std::min<SHORT>(std::max<SHORT>(height, kRows), std::max<SHORT>(largest.Y, height));
     SMALL_RECT window = info.srWindow;
-    window.Left = std::max<SHORT>(0, std::min<SHORT>(window.Left, info.dwSize.X - wantWidth));
-    window.Top = std::max<SHORT>(0, std::min<SHORT>(window.Top, info.dwSize.Y - wantHeight));
-    window.Right = window.Left + wantWidth - 1;
-    window.Bottom = window.Top + wantHeight - 1;
+    window.Left = std::max<SHORT>(0, std::min<SHORT>(window.Left, static_cast<SHORT>(info.dwSize.X - wantWidth)));
+    window.Top = std::max<SHORT>(0, std::min<SHORT>(window.Top, static_cast<SHORT>(info.dwSize.Y - wantHeight)));
+    window.Right = static_cast<SHORT>(window.Left + wantWidth - 1);
+    window.Bottom = static_cast<SHORT>(window.Top + wantHeight - 1);
     if (SetConsoleWindowInfo(out_, TRUE, &window)) GetConsoleScreenBufferInfo(out_, &info);
   }
   origin_ = COORD{info.srWindow.Left, info.srWindow.Top};

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "settings/posix/file_attributes.h"
+#include "settings/posix/file_extras.h"
+
 namespace tovix {
 
 FileError FileErrorOfErrno(int e) {
@@ -70,7 +73,10 @@ FileFacts FactsOf(const struct stat& st) {
   facts.owner = static_cast<uint32_t>(st.st_uid);
   facts.group = static_cast<uint32_t>(st.st_gid);
   facts.links = static_cast<uint64_t>(st.st_nlink);
+  facts.size = static_cast<uint64_t>(st.st_size);
   facts.modified = static_cast<int64_t>(st.st_mtime);
+  facts.device = static_cast<uint64_t>(st.st_dev);
+  facts.file = static_cast<uint64_t>(st.st_ino);
   return facts;
 }
 
@@ -127,8 +133,7 @@ void PosixFileSystem::CloseDirectory(DirHandle dir) {
   if (dir >= 0) ::close(dir);
 }
 
-FileError PosixFileSystem::Names(DirHandle dir, std::vector<std::string>& names) {
-  names.clear();
+FileError PosixFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   const int fd = Retried([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return Failed();
   DIR* listing = ::fdopendir(fd);
@@ -137,9 +142,11 @@ FileError PosixFileSystem::Names(DirHandle dir, std::vector<std::string>& names)
     ::close(fd);
     return error;
   }
+  std::string name;  // one name at a time, its room used again
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!visit(name)) break;
   }
   ::closedir(listing);
   return kNoFileError;
@@ -149,6 +156,7 @@ FileError PosixFileSystem::Look(DirHandle at, const std::string& name, FileFacts
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed();
   facts = FactsOf(st);
+  AddMountAndAppendFacts(at, name.c_str(), facts);
   return kNoFileError;
 }
 
@@ -201,6 +209,7 @@ FileError PosixFileSystem::Describe(FileHandle file, FileFacts& facts) {
   struct stat st {};
   if (::fstat(file, &st) != 0) return Failed();
   facts = FactsOf(st);
+  AddMountAndAppendFacts(file, "", facts);
   return kNoFileError;
 }
 
@@ -249,6 +258,8 @@ FileError PosixFileSystem::SetOwner(FileHandle file, uint32_t owner, uint32_t gr
 FileError PosixFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
   return Done(::fchmod(file, static_cast<mode_t>(permissions & permission::kAll)));
 }
+
+FileError PosixFileSystem::CarryOver(FileHandle from, FileHandle to) { return CarryAttributes(from, to); }
 
 FileError PosixFileSystem::Close(FileHandle file) {
   // Interrupted, the descriptor is released all the same.

@@ -21,7 +21,7 @@ class PosixFileSystem : public FileSystem {
   FileError OpenRoot(DirHandle& dir) override;
   FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
   void CloseDirectory(DirHandle dir) override;
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override;
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override;
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
   FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
   FileError OpenToRead(const std::string& name, FileHandle& file) override;
@@ -35,6 +35,7 @@ class PosixFileSystem : public FileSystem {
   FileError Sync(FileHandle file) override;
   FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override;
   FileError SetPermissions(FileHandle file, uint32_t permissions) override;
+  FileError CarryOver(FileHandle from, FileHandle to) override;
   FileError Close(FileHandle file) override;
   FileError Replace(DirHandle at, const std::string& from, const std::string& to) override;
   FileError Remove(DirHandle at, const std::string& name) override;

@@ -25,6 +25,7 @@ sigset_t StopSignals() {
 
 struct StopHold::State {
   sigset_t callerMask;
+  bool finishFirst = false;
 };
 
 StopHold::StopHold() : state_(std::make_unique<State>()) {
@@ -41,6 +42,7 @@ StopHold::~StopHold() {
 }
 
 bool StopHold::StopRequested() const {
+  if (state_->finishFirst) return false;
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
   for (int sig : kStopSignals) {
@@ -48,6 +50,8 @@ bool StopHold::StopRequested() const {
   }
   return false;
 }
+
+void StopHold::FinishFirst() { state_->finishFirst = true; }
 
 void StopHold::ForgetFileSizeSignal() {
   if (sigismember(&state_->callerMask, SIGXFSZ) == 1) return;

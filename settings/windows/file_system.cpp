@@ -139,14 +139,13 @@ void WindowsFileSystem::CloseDirectory(DirHandle dir) {
   if (slot >= 0 && slot < static_cast<int>(directories_.size())) directories_[slot].clear();
 }
 
-FileError WindowsFileSystem::Names(DirHandle dir, std::vector<std::string>& names) {
-  names.clear();
+FileError WindowsFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   WIN32_FIND_DATAW entry{};
   const HANDLE find = FindFirstFileW((PathIn(dir, ".") + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return Failed();
   do {
     const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    if (name != L"." && name != L".." && !visit(Narrow(name))) break;
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   return kNoFileError;
@@ -156,6 +155,7 @@ FileError WindowsFileSystem::Look(DirHandle at, const std::string& name, FileFac
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(PathIn(at, name).c_str(), GetFileExInfoStandard, &data)) return Failed();
   facts = FactsOf(data.dwFileAttributes, data.ftLastWriteTime, 1);
+  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return kNoFileError;
 }
 
@@ -202,6 +202,9 @@ FileError WindowsFileSystem::Describe(FileHandle file, FileFacts& facts) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == nullptr || !GetFileInformationByHandle(handle, &info)) return Failed();
   facts = FactsOf(info.dwFileAttributes, info.ftLastWriteTime, info.nNumberOfLinks);
+  facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.device = info.dwVolumeSerialNumber;
+  facts.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return kNoFileError;
 }
 

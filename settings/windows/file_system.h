@@ -26,13 +26,14 @@ class WindowsFileSystem : public FileSystem {
   FileError OpenRoot(DirHandle& dir) override;
   FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
   void CloseDirectory(DirHandle dir) override;
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override;
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override;
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
   FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
   FileError OpenToRead(const std::string& name, FileHandle& file) override;
   // Written through to the disk.
   FileError CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) override;
   FileError OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) override;
+  // The volume and the file's index say which file it is.
   FileError Describe(FileHandle file, FileFacts& facts) override;
   FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
   FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;

@@ -42,6 +42,8 @@ StopHold::~StopHold() {
 // begin again.
 bool StopHold::StopRequested() const { return false; }
 
+void StopHold::FinishFirst() {}
+
 void StopHold::ForgetFileSizeSignal() {}
 
 }  // namespace tovix

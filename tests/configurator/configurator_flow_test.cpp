@@ -2,13 +2,14 @@
 // stand at every wait, the pauses, the keys, and tovix.cfg.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 #include "configurator/configurator.h"
 #include "configurator_screens.h"
 #include "configurator_test_support.h"
 #include "console/virtual/virtual_pc.h"
-#include "settings/posix/file_system.h"
+#include "settings/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -35,7 +36,8 @@ class ConfiguratorRunTest : public ::testing::Test {
   }
 
   ScratchDirectory dir;
-  PosixFileSystem fs{dir.path()};
+  std::unique_ptr<FileSystem> host = MakeHostFileSystem(dir.path());
+  FileSystem& fs = *host;
   VirtualPc pc;
 };
 
@@ -229,7 +231,8 @@ TEST_F(ConfiguratorRunTest, CtrlCAndCtrlBreakStopNothing) {
     VirtualPc machine;
     for (int i = 0; i < kRunPrompts; ++i) machine.Press(key);
     ScratchDirectory own;
-    PosixFileSystem ownFs(own.path());
+    const auto ownHost = MakeHostFileSystem(own.path());
+    FileSystem& ownFs = *ownHost;
     EXPECT_EQ(machine.Run([&](Console& c) { RunConfigurator(c, ownFs); }), 0);
     EXPECT_FALSE(machine.breakChecking());
     EXPECT_EQ(*own.Read("tovix.cfg"), kDefaultFile);
@@ -313,7 +316,8 @@ TEST_F(ConfiguratorRunTest, AnyOtherExitKeyShowsTerminalOptionsAtOnce) {
     for (int i = 0; i < kExitPrompt; ++i) machine.Press(keys::Enter());
     machine.Press(key);
     ScratchDirectory own;
-    PosixFileSystem ownFs(own.path());
+    const auto ownHost = MakeHostFileSystem(own.path());
+    FileSystem& ownFs = *ownHost;
     EXPECT_EQ(machine.Run([&](Console& c) { RunConfigurator(c, ownFs); }), 0);
     // No echo and no pause: the banner's wait for the key was the last one.
     EXPECT_EQ(machine.frames().back().kind, WaitKind::ReadKey);
@@ -338,9 +342,9 @@ TEST_F(ConfiguratorRunTest, WriteFailureStopsWithTheRunTimeError) {
     Fault fault;
     int code;
   };
-  for (const Case& c : {Case{{Call::CreateNew, 1, FileErrorOfErrno(EROFS)}, 150},
-                        Case{{Call::OpenToWrite, 1, FileErrorOfErrno(EACCES)}, 5},
-                        Case{{Call::Write, 0, FileErrorOfErrno(ENOSPC)}, 101}}) {
+  for (const Case& c : {Case{{Call::CreateNew, 1, FileError{FileFault::WriteProtected, 0}}, 150},
+                        Case{{Call::OpenToWrite, 1, FileError{FileFault::AccessDenied, 0}}, 5},
+                        Case{{Call::Write, 0, FileError{FileFault::DiskFull, 0}}, 101}}) {
     SCOPED_TRACE(c.code);
     ScratchDirectory own;
     const std::string old = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=90\r\n&A2\r\n&P1\r\n";

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "console/screen_services.h"
 #include "console/virtual/virtual_pc.h"
 
 namespace tovix {
 namespace {
+
+// A prompt on the last row, answered by a key typed after it appears.
+uint8_t Prompt(Console& c) {
+  c.GotoXY(1, 25);
+  c.WriteText("Key? ");
+  c.FlushKeys();
+  return c.ReadKey();
+}
 
 TEST(VirtualPc, RunsAScriptedProgramWithoutRealWaiting) {
   VirtualPc pc;
@@ -17,9 +24,9 @@ TEST(VirtualPc, RunsAScriptedProgramWithoutRealWaiting) {
     c.ClearScreen();
     c.WriteText("Hello");
     c.Delay(1000);
-    first = AskKey(c);
-    second = AskKey(c);
-    third = AskKey(c);
+    first = Prompt(c);
+    second = Prompt(c);
+    third = Prompt(c);
     c.EndProgram(7);
   });
   ASSERT_TRUE(status.has_value());
@@ -29,7 +36,7 @@ TEST(VirtualPc, RunsAScriptedProgramWithoutRealWaiting) {
   EXPECT_EQ(third, '1');
   EXPECT_EQ(pc.now(), 1000u);
   EXPECT_EQ(pc.Row(1).substr(0, 5), "Hello");
-  EXPECT_EQ(pc.Row(25).substr(0, 5), "Cmd> ");
+  EXPECT_EQ(pc.Row(25).substr(0, 5), "Key? ");
   ASSERT_FALSE(pc.frames().empty());
   EXPECT_EQ(pc.frames().front().kind, VirtualPc::WaitKind::Delay);
   EXPECT_FALSE(pc.breakChecking());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/tmux_session.h"
+#include "support/configurator_roads.h"
 
 namespace tovix::e2e {
 
@@ -53,15 +54,17 @@ class ConfiguratorRoad {
     session_.SendKeys({key});
   }
 
-  // The road of a typical use up to the closing banner: 1 at auto answer
-  // (the chart shows switch 5 up), 1 at the modem mode, 4 at the dial speed.
+  // The road of a typical use (testing_support::kTypicalRoad) up to the
+  // closing banner.
   void TypicalRoad() {
-    ToTheChart({"1", "Enter", "Enter", "Enter", "Enter"});
+    const auto key = [](int prompt) { return testing_support::TmuxKeyName(testing_support::kTypicalRoad[prompt]); };
+    ToTheChart({key(0), key(1), key(2), key(3), key(4)});
     ASSERT_TRUE(session_.WaitForRow(24, "Press <Q> to Quit or Any Other Key to Continue:", nextScreen_))
         << session_.Describe();
     EXPECT_EQ(session_.Row(12), std::string(20, ' ') + "UP  UP  DN  UP  UP  UP  UP  DN  UP  UP");
-    session_.SendKeys({"Enter"});
-    CommandQuestions({"1", "Enter", "Enter", "Enter", "Enter", "4", "Enter"});
+    session_.SendKeys({key(testing_support::kRoadChart)});
+    const int c = testing_support::kRoadFirstCommand;
+    CommandQuestions({key(c), key(c + 1), key(c + 2), key(c + 3), key(c + 4), key(c + 5), key(c + 6)});
   }
 
   // Waits for the closing banner's prompt.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -177,6 +178,14 @@ TEST_F(TerminalE2e, TheErrorReportShowsAtTheCursorOrGoesToStandardOutput) {
     EXPECT_EQ(s.Row(5), "");
     ExpectGivenBack(s);
   }
+}
+
+// A file-size limit on standard output costs the report, never the code.
+TEST_F(TerminalE2e, UnderAFileSizeLimitTheStatusIsStillTheReportsCode) {
+  TmuxSession s("ulimit -f 0; " + Probe("error") + " >report");
+  ASSERT_EQ(s.WaitForExit(), 5) << s.Describe();
+  EXPECT_EQ(std::filesystem::file_size(s.workingDirectory() + "/report"), 0u);
+  ExpectGivenBack(s);
 }
 
 TEST(TerminalE2eWithoutTmux, WithoutAControllingTerminalOneLineOnStandardError) {

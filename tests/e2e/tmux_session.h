@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/marked_processes.h"
 #include "support/scratch_directory.h"
 
 namespace tovix::e2e {
@@ -42,6 +43,15 @@ inline std::string BuildDir() {
 
 // A path inside the build tree, e.g. BuildPath("TovixCFG").
 inline std::string BuildPath(const std::string& name) { return BuildDir() + "/" + name; }
+
+// The mark (marked_processes.h) of every process that the end-to-end tests
+// of this build tree start: once they have all run, none may be left.
+inline std::string RunMark() {
+  return "TOVIX_E2E_RUN=" + std::filesystem::absolute(BuildDir()).lexically_normal().string();
+}
+// The mark of the processes that one harness object starts, named by a
+// directory of its own.
+inline std::string SessionMark(const std::string& directory) { return "TOVIX_E2E_SESSION=" + directory; }
 
 inline std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -136,7 +146,12 @@ class TmuxSession {
     Tmux("set-option -g remain-on-exit on");
   }
 
-  ~TmuxSession() { Tmux("kill-server"); }
+  // The server, and whatever it started that outlives it.
+  ~TmuxSession() {
+    Tmux("kill-server");
+    const std::vector<pid_t> left = EndProcessesMarked(SessionMark(control_.path()));
+    if (!left.empty()) ADD_FAILURE() << "still running after the tmux session:\n" << DescribeProcesses(left);
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -144,8 +159,11 @@ class TmuxSession {
 
   // Runs a tmux command against this server; returns its output.
   std::optional<std::string> Tmux(const std::string& arguments) const {
-    return RunCommand("env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -f /dev/null -S " + ShellQuote(socket_) + " " +
-                      arguments + " 2>/dev/null");
+    // The server, started by the first command, and everything in its
+    // panes carry the marks.
+    return RunCommand("env -u TMUX " + ShellQuote(RunMark()) + " " + ShellQuote(SessionMark(control_.path())) +
+                      " LANG=C.UTF-8 LC_ALL=C.UTF-8 tmux -u -f /dev/null -S " + ShellQuote(socket_) + " " + arguments +
+                      " 2>/dev/null");
   }
 
   // Keys by tmux name: "Enter", "Escape", "Up", "F1", "C-c", "M-x", "q", ...

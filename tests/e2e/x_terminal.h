@@ -9,7 +9,9 @@
 // (DECRQM for application cursor keys, keypad, metaSendsEscape; the
 // keyboard protocol's flags) and keeps the answers in `modes`. It waits for
 // the window to have the keyboard before it starts. Waits poll for states
-// with a deadline; none sleeps a fixed time for an outcome.
+// with a deadline; none sleeps a fixed time for an outcome. The session
+// ends everything it started, the command under script(1) as well as the
+// emulator: each carries the session's mark (marked_processes.h).
 #pragma once
 
 #include <poll.h>
@@ -115,7 +117,7 @@ class XDisplay {
     server_.emplace(std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
                                              std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
                                              "tcp"},
-                    std::vector<std::string>{}, fds[1]);
+                    std::vector<std::string>{RunMark()}, fds[1]);
     ::close(fds[1]);
     // The number, once it listens (ten seconds at most); nothing when it
     // could not take it.
@@ -161,6 +163,8 @@ class XTerminalSession {
     std::vector<std::string> environment = options.environment;
     environment.push_back("DISPLAY=" + display_);
     environment.push_back("TOVIX_PROBE_KEYS=" + dir_.path() + "/keys");
+    environment.push_back(RunMark());
+    environment.push_back(SessionMark(dir_.path()));
     // The window, given the keyboard. An emulator now and then fails to open
     // a display that answers while several servers start at once: it is
     // started again.
@@ -179,6 +183,16 @@ class XTerminalSession {
       std::ofstream(dir_.path() + "/go");
     }
   }
+
+  // The emulator, and what it started that outlives it: script(1) keeps
+  // its own terminal, and the command in it, running when the window goes.
+  ~XTerminalSession() {
+    emulator_.reset();
+    const std::vector<pid_t> left = EndProcessesMarked(SessionMark(dir_.path()));
+    if (!left.empty()) ADD_FAILURE() << "still running after the session:\n" << DescribeProcesses(left);
+  }
+  XTerminalSession(const XTerminalSession&) = delete;
+  XTerminalSession& operator=(const XTerminalSession&) = delete;
 
   bool Started() const { return !window_.empty(); }
   // Types keys by their X names (xdotool key syntax: "alt+n", "Up", "KP_5").

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/x_terminal.h"
+#include "support/case_names.h"
 
 namespace tovix::e2e {
 namespace {
@@ -20,8 +21,9 @@ namespace {
 std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
 
-// What the platform sends at every end (no keyboard protocol pushed).
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r";
+// What the platform sends at every end, before the key modes it set (the
+// terminal's modes are read after the end).
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 
 // Skips the test, naming the tool, where one is missing.
 #define SKIP_WITHOUT(...)                                                \
@@ -142,7 +144,7 @@ TEST_F(XTerminals, KittyHasTheKeyboardProtocolPushedAndPoppedAgain) {
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   const std::string sent = s.Sent();
   EXPECT_NE(sent.find("\x1b[>1u"), std::string::npos) << s.Describe();
-  EXPECT_NE(sent.find("\x1b[m\x1b[?7h\x1b[?25h\x1b[<u\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r"), std::string::npos)
+  EXPECT_NE(sent.find("\x1b[m\x1b[?7h\x1b[?25h\x1b[<u"), std::string::npos)
       << s.Describe();
   // The protocol's stack is as it was: no flags.
   EXPECT_NE(s.Modes().find("\x1b[?0u"), std::string::npos) << s.Describe();
@@ -161,7 +163,8 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
       std::size_t end = i + 2;
       while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
       if (end >= sent.size()) break;
-      if (sent[end] == 'm') {
+      // A private marker (`CSI > 4 ; 2 m`) makes it no SGR.
+      if (sent[end] == 'm' && (end == i + 2 || sent[i + 2] < '<' || sent[i + 2] > '?')) {
         std::string params = sent.substr(i + 2, end - i - 2);
         std::vector<int> values;
         std::size_t at = 0;
@@ -315,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                                                      "initial_window_height=25c", "-o", "remember_window_size=no"},
                                                     true,
                                                     {"LIBGL_ALWAYS_SOFTWARE=1"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 }  // namespace
 }  // namespace tovix::e2e

@@ -6,6 +6,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +149,58 @@ TEST_F(ConfigFileInAPrivateMount, ANewFileOnAReadOnlyFileSystemIsWriteProtected)
   EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 150 at 0001:0000.\r\n");
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
 }
+
+#ifdef __linux__
+// Sets or clears the append-only attribute (chattr +a) of a directory.
+bool SetAppendOnly(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+// A directory that takes new names but never lets one go keeps no hidden
+// file: an old tovix.cfg is written in place, a new one made under its own
+// name at once.
+TEST_F(ConfigFileInAPrivateMount, AnAppendOnlyDirectoryKeepsNoHiddenFile) {
+  for (bool old : {true, false}) {
+    const std::string where = dir_ / (old ? "old" : "new");
+    ASSERT_EQ(mkdir(where.c_str(), 0755), 0);
+    if (old) {
+      const int fd = open((where + "/tovix.cfg").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(write(fd, kOld.data(), kOld.size()), static_cast<ssize_t>(kOld.size()));
+      close(fd);
+    }
+    ASSERT_TRUE(SetAppendOnly(where, true)) << "the file system takes no append-only attribute";
+    PosixFileSystem fs(where);
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << old;
+    EXPECT_TRUE(SetAppendOnly(where, false));
+    EXPECT_EQ(dir_.Get((old ? "old" : "new") + std::string("/tovix.cfg")), kDefaults);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(where)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"tovix.cfg"}) << old;
+  }
+}
+
+// A tovix.cfg that is a file bound over another (as containers are given
+// one) cannot be renamed over, but it can be written in place.
+TEST_F(ConfigFileInAPrivateMount, AFileBoundOverTovixCfgIsWrittenInPlace) {
+  dir_.Put("outside.cfg", kOld);
+  dir_.Put("tovix.cfg", "");
+  ASSERT_EQ(RunProgram({"mount", "--bind", dir_ / "outside.cfg", dir_ / "tovix.cfg"}), 0);
+  PosixFileSystem fs(dir_.path());
+  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(RunProgram({"umount", dir_ / "tovix.cfg"}), 0);
+  EXPECT_EQ(dir_.Get("outside.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Get("tovix.cfg"), "");
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"outside.cfg", "tovix.cfg"}));
+}
+#endif
 
 }  // namespace
 }  // namespace tovix

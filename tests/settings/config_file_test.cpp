@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
+#include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
@@ -181,6 +183,29 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, SymbolicLinks,
                                          LinkCase{"Chain", "", "sub/real.cfg", true}),
                          [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// As many links as the kernel follows are followed, and one more is a path
+// error.
+TEST_F(ConfigFileWriter, FortyLinksAreFollowedAndFortyOneAreNot) {
+  for (const int links : {40, 41}) {
+    ScratchDirectory dir;
+    dir.Put("link0", kOld);
+    for (int i = 1; i <= links; ++i) {
+      const std::string name = i == links ? "tovix.cfg" : "link" + std::to_string(i);
+      ASSERT_EQ(symlink(("link" + std::to_string(i - 1)).c_str(), (dir / name).c_str()), 0);
+    }
+    PosixFileSystem fs(dir.path());
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    if (links == 40) {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(dir.Get("link0"), kDefaults);
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->code, 3);
+      EXPECT_EQ(dir.Get("link0"), kOld);
+    }
+  }
+}
+
 TEST_F(ConfigFileWriter, ALinkLoopIsAPathError) {
   ASSERT_EQ(symlink("tovix.cfg", (dir_ / "tovix.cfg").c_str()), 0);
   PosixFileSystem fs(dir_.path());
@@ -199,6 +224,8 @@ struct SharedDirectoryCase {
   uid_t directoryOwner;
   uid_t linkOwner;
   bool followed;
+  mode_t mode = 01777;
+  gid_t group = kOtherGroup;  // the directory's
 };
 
 class LinksInASharedDirectory : public ConfigFileWriter, public testing::WithParamInterface<SharedDirectoryCase> {};
@@ -210,8 +237,8 @@ TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
   elsewhere.Put("victim", kOld, 0644);
   const std::string shared = dir_ / "shared";
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-  ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.group), 0);
+  ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
   chmod(dir_.path().c_str(), 0755);
   const std::string link = shared + "/tovix.cfg";
   // The link is planted by its owner, in a child that has become that user.
@@ -239,12 +266,17 @@ TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
 INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
                          testing::Values(SharedDirectoryCase{"PlantedByAnotherUser", 0, kOther, false},
                                          SharedDirectoryCase{"TheRunningUsersOwn", kOther, 0, true},
-                                         SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true}),
+                                         SharedDirectoryCase{"TheDirectoryOwners", kOther, kOther, true},
+                                         // Only everyone's sticky directory is shared: where
+                                         // one group may write, or nobody deletes only their own,
+                                         // the link is followed.
+                                         SharedDirectoryCase{"StickyForOneGroup", 0, kOther, true, 01770},
+                                         SharedDirectoryCase{"WritableByAllButNotSticky", 0, kOther, true, 0777}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A name swapped for a link between the look-up and the rename changes
-// nothing outside the directory it was found in: the rename replaces the
-// link itself, in the directory the writer holds open.
+// A name swapped for a link between the look-up and the rename no longer
+// leads to the file that was checked: nothing changes, here or where the
+// link leads.
 TEST_F(ConfigFileWriter, ALinkSwappedInMeanwhileLeadsNowhere) {
   ScratchDirectory elsewhere;
   elsewhere.Put("victim", kOld);
@@ -254,9 +286,11 @@ TEST_F(ConfigFileWriter, ALinkSwappedInMeanwhileLeadsNowhere) {
     ASSERT_EQ(unlink(dir_.File().c_str()), 0);
     ASSERT_EQ(symlink(elsewhere.File("victim").c_str(), dir_.File().c_str()), 0);
   });
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_TRUE(S_ISREG(Lstat(dir_.File()).st_mode));
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  const auto error = ReplaceConfigFile(fs, Defaults());
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 005 at 0004:0000.\r\n");
+  EXPECT_TRUE(S_ISLNK(Lstat(dir_.File()).st_mode));
+  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
   EXPECT_EQ(elsewhere.Get("victim"), kOld);
   EXPECT_EQ(elsewhere.Entries(), std::set<std::string>{"victim"});
 }
@@ -320,6 +354,35 @@ TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDeniedToRootToo) {
     chmod(dir_.File().c_str(), 0600);
     EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
     EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
+// A file that someone may write is written by root, whoever that is.
+TEST_F(ConfigFileWriter, RootWritesAFileThatOnlyOthersMayWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  for (mode_t mode : {0064, 0066, 0020, 0002, 0200}) {
+    dir_.Put("tovix.cfg", kOld, mode);
+    PosixFileSystem fs(dir_.path());
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << std::oct << mode;
+    EXPECT_EQ(dir_.Mode(), mode);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  }
+}
+
+// The new file is never more open than the old one, not even before its
+// permissions are set: it is made with no more than the old one's.
+TEST_F(ConfigFileWriter, TheNewFileIsNeverMoreOpenThanTheOld) {
+  umask(0);
+  for (mode_t mode : {0600, 0640, 0604, 0660}) {
+    dir_.Put("tovix.cfg", kOld, mode);
+    FaultFileSystem fs(dir_.path());
+    mode_t seen = 07777;
+    fs.Before(Call::Write, [&] { seen = Lstat(dir_ / fs.created().at(0)).st_mode & 07777; });
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+    ASSERT_EQ(fs.createdAs().size(), 1u);
+    EXPECT_EQ(fs.createdAs()[0] & ~mode, 0u) << std::oct << mode;
+    EXPECT_EQ(seen & ~mode, 0u) << std::oct << mode;
+    EXPECT_EQ(dir_.Mode(), mode);
   }
 }
 
@@ -405,106 +468,106 @@ TEST_F(ConfigFileWriter, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
 }
 
-// Hidden files that a killed run left: the running user's own that are
-// older than a minute go; a run going on now, another user's, and names
-// of another pattern stay.
-TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
-  const auto putAged = [&](const std::string& name, int seconds) {
-    dir_.Put(name, "2.17\r\nB1");
-    const struct timeval then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    utimes((dir_ / name).c_str(), then);
-  };
-  putAged(".tovix.cfg.abcd1234", 120);
-  putAged(".tovix.cfg.ABcd12xy", 3600);
-  putAged(".tovix.cfg.fresh123", 5);
-  putAged(".tovix.cfg.short", 3600);
-  putAged(".tovix.cfg.toolong123", 3600);
-  putAged(".other.cfg.abcd1234", 3600);
-  std::set<std::string> kept = {".tovix.cfg.fresh123", ".tovix.cfg.short", ".tovix.cfg.toolong123",
-                                ".other.cfg.abcd1234", "tovix.cfg"};
-  if (geteuid() == 0) {
-    putAged(".tovix.cfg.others12", 3600);
-    ASSERT_EQ(chown((dir_ / ".tovix.cfg.others12").c_str(), kOther, kOtherGroup), 0);
-    kept.insert(".tovix.cfg.others12");
+// Ages a file, as if it had been left that many seconds ago.
+void Age(const std::string& path, int seconds) {
+  const struct timeval then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+  utimes(path.c_str(), then);
+}
+
+// The hidden file a run leaves when it is killed just before its rename,
+// beside `name` (tovix.cfg or where its link leads) in `dir`.
+std::string LeftByAKilledRun(const ScratchDirectory& dir, const std::string& in = "") {
+  const std::set<std::string> before = dir.Entries();
+  InChild([&] {
+    FaultFileSystem fs(dir.path());
+    fs.RaiseAt(Call::Replace, SIGKILL);
+    ReplaceConfigFile(fs, Defaults());
+    return 0;
+  });
+  for (const std::string& entry : dir.Entries()) {
+    if (before.count(entry) == 0 && entry.rfind(in, 0) == 0 && entry.find("/.") != std::string::npos) return entry;
+    if (before.count(entry) == 0 && in.empty() && entry[0] == '.') return entry;
   }
+  return "";
+}
+
+// Hidden files that a killed run left: the running user's own of the
+// program's checked name form, older than a minute, go, whether or not
+// tovix.cfg is there; a run going on now, another user's, a second name of
+// one, and every name the user gave a copy stay.
+TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
+  for (bool old : {false, true}) {
+    ScratchDirectory dir;
+    // Every killed run first, since each run cleans what is stale already.
+    const std::string stale = LeftByAKilledRun(dir);
+    const std::string fresh = LeftByAKilledRun(dir);
+    const std::string twice = LeftByAKilledRun(dir);
+    const std::string others = geteuid() == 0 ? LeftByAKilledRun(dir) : "";
+    ASSERT_EQ(stale.size(), 24u) << stale;
+    ASSERT_EQ(fresh.size(), 24u) << fresh;
+    Age(dir / stale, 120);
+    Age(dir / fresh, 5);
+    ASSERT_EQ(link((dir / twice).c_str(), (dir / "second-name").c_str()), 0);
+    Age(dir / twice, 3600);
+    std::string wrongCheck = stale;
+    wrongCheck.back() = wrongCheck.back() == 'a' ? 'b' : 'a';
+    std::string upper = stale;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::set<std::string> kept = {fresh, twice, "second-name", "tovix.cfg"};
+    for (const std::string& own : {std::string(".tovix.cfg.original"), std::string(".tovix.cfg.20240101"),
+                                   std::string(".tovix.cfg.BACKUP01"), std::string(".tovix.cfg.abcd1234"),
+                                   wrongCheck, upper, stale + "x", ".other.cfg" + stale.substr(10)}) {
+      dir.Put(own, kDefaults);
+      Age(dir / own, 3600);
+      kept.insert(own);
+    }
+    if (!others.empty()) {
+      ASSERT_EQ(chown((dir / others).c_str(), kOther, kOtherGroup), 0);
+      Age(dir / others, 3600);
+      kept.insert(others);
+    }
+    if (old) dir.Put("tovix.cfg", kOld);
+    PosixFileSystem fs(dir.path());
+    EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
+    EXPECT_EQ(dir.Entries(), kept) << old;
+    EXPECT_EQ(dir.Get("tovix.cfg"), kDefaults);
+  }
+}
+
+// Beside the file that a link leads to, nothing is removed: neither the
+// user's own files nor what the program left there.
+TEST_F(ConfigFileWriter, RemovesNothingBesideALinksTarget) {
+  dir_.Put("notes/notes.txt", kOld);
+  ASSERT_EQ(symlink("notes/notes.txt", dir_.File().c_str()), 0);
+  const std::string leftover = LeftByAKilledRun(dir_, "notes/");
+  ASSERT_EQ(leftover.size(), std::string("notes/.notes.txt.").size() + 13) << leftover;
+  Age(dir_ / leftover, 3600);
+  dir_.Put("notes/.notes.txt.original", kOld);
+  Age(dir_ / "notes/.notes.txt.original", 3600);
+  const std::set<std::string> entries = dir_.Entries();
   PosixFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Entries(), kept);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+  EXPECT_EQ(dir_.Entries(), entries);
+  EXPECT_EQ(dir_.Get("notes/notes.txt"), kDefaults);
 }
 
 // A write that is refused changes nothing, not even what earlier runs left.
 TEST_F(ConfigFileWriter, ARefusedWriteLeavesStaleHiddenFilesToo) {
-  dir_.Put(".tovix.cfg.abcd1234", "2.17\r\nB1");
-  const struct timeval then[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-  utimes((dir_ / ".tovix.cfg.abcd1234").c_str(), then);
+  const std::string stale = LeftByAKilledRun(dir_);
+  ASSERT_FALSE(stale.empty());
+  Age(dir_ / stale, 3600);
   dir_.Put("tovix.cfg", kOld, 0444);
   PosixFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
-  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{".tovix.cfg.abcd1234", "tovix.cfg"}));
+  EXPECT_EQ(dir_.Entries(), (std::set<std::string>{stale, "tovix.cfg"}));
 }
 
-// A failure at each step: the code and place of the report, the previous
-// file byte for byte, and no new file left behind.
-struct FailureCase {
-  const char* name;
-  Fault fault;
-  int code;
-  FileOperation operation;
-  uint16_t line;
-  mode_t oldMode = 0644;
-};
-
-class InjectedFailures : public ConfigFileWriter, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(InjectedFailures, LeaveTheOldFileIntact) {
-  const FailureCase& c = GetParam();
-  dir_.Put("tovix.cfg", kOld, c.oldMode);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail(c.fault);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, c.code);
-  EXPECT_EQ(error->operation, c.operation);
-  EXPECT_EQ(error->line, c.line);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-  EXPECT_EQ(dir_.Mode("tovix.cfg"), c.oldMode);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-using Op = FileOperation;
-INSTANTIATE_TEST_SUITE_P(
-    ConfigFile, InjectedFailures,
-    testing::Values(
-        FailureCase{"StartDirectoryDenied", {Call::OpenStart, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"LookUpDenied", {Call::Look, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFile", {Call::OpenToWrite, 1, Errno(EACCES)}, 5, Op::Create, 0},
-        FailureCase{"ReadOnlyFileSystemAtTheProbe", {Call::OpenToWrite, 1, Errno(EROFS)}, 150, Op::Create, 0},
-        FailureCase{"OldFileUnreadable", {Call::Describe, 1, Errno(EIO)}, 160, Op::Create, 0},
-        FailureCase{"CreateWriteProtected", {Call::CreateNew, 1, Errno(EROFS)}, 150, Op::Create, 0},
-        FailureCase{"CreateTooManyFiles", {Call::CreateNew, 1, Errno(EMFILE)}, 4, Op::Create, 0},
-        FailureCase{"NoUniqueName", {Call::CreateNew, 0, Errno(EEXIST)}, 5, Op::Create, 0},
-        FailureCase{"NewFileUnreadable", {Call::Describe, 2, Errno(EIO)}, 160, Op::Create, 0},
-        // Every write fails, the one in place as well, before any byte.
-        FailureCase{"WriteOnAFullDisk", {Call::Write, 0, Errno(ENOSPC)}, 101, Op::Write, 1},
-        FailureCase{"WriteOverQuota", {Call::Write, 0, Errno(EDQUOT)}, 101, Op::Write, 1},
-        FailureCase{"WriteBeyondTheSizeLimit", {Call::Write, 1, Errno(EFBIG)}, 101, Op::Write, 1},
-        FailureCase{"WriteFault", {Call::Write, 1, Errno(EIO)}, 160, Op::Write, 1},
-        FailureCase{"SyncFault", {Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0},
-        FailureCase{"SyncOnAFullDisk", {Call::Sync, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
-        FailureCase{"CloseFault", {Call::CloseNew, 1, Errno(EIO)}, 160, Op::Close, 0},
-        FailureCase{"CloseOnAFullDisk", {Call::CloseNew, 1, Errno(ENOSPC)}, 101, Op::Close, 0},
-        FailureCase{"RenameDenied", {Call::Replace, 1, Errno(EACCES)}, 5, Op::Replace, 0},
-        FailureCase{"RenameBusy", {Call::Replace, 1, Errno(EBUSY)}, 5, Op::Replace, 0},
-        FailureCase{"RenameWriteProtected", {Call::Replace, 1, Errno(EROFS)}, 150, Op::Replace, 0},
-        FailureCase{"RenameFault", {Call::Replace, 1, Errno(EIO)}, 160, Op::Replace, 0}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
-
-// Where the new file cannot be the old one (the directory takes no new
-// file, the disk has no room for a second copy, its owner or mode cannot be
-// given to it), the old file is written in place and keeps all it had.
+// Where the new file cannot be given the old one's owner or mode, the old
+// file is written in place and keeps all it had, its inode too. (Where the
+// directory takes no new file or the disk has no room, see the behaviour
+// tests of every platform.)
 struct InPlaceCase {
   const char* name;
   Fault fault;
@@ -535,126 +598,9 @@ TEST_P(InPlaceFallbacks, WriteTheOldFileOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigFile, InPlaceFallbacks,
-    testing::Values(InPlaceCase{"DirectoryTakesNoNewFile", {Call::CreateNew, 1, Errno(EACCES)}},
-                    InPlaceCase{"NoRoomForANewFile", {Call::CreateNew, 1, Errno(ENOSPC)}},
-                    InPlaceCase{"NoRoomForTheNewBytes", {Call::Write, 1, Errno(ENOSPC)}},
-                    InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
+    testing::Values(InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
                     InPlaceCase{"ModeNotKept", {Call::SetPermissions, 1, Errno(EPERM)}, 0664}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Written in place, a failure leaves the file as the plain rewrite would:
-// the old one where nothing was written yet, else the new bytes.
-TEST_F(ConfigFileWriter, FailuresInPlaceAreReportedAtTheirStep) {
-  const struct {
-    Fault fault;
-    int code;
-    FileOperation operation;
-    uint16_t line;
-    bool old;
-  } kCases[] = {
-      {{Call::Write, 0, Errno(EIO)}, 160, Op::Write, 1, true},
-      {{Call::CutTo, 1, Errno(EIO)}, 160, Op::Close, 0, false},
-      {{Call::Sync, 1, Errno(EIO)}, 160, Op::Close, 0, false},
-      {{Call::Close, 1, Errno(EIO)}, 160, Op::Close, 0, false},
-  };
-  for (const auto& c : kCases) {
-    dir_.Put("tovix.cfg", kOld);
-    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
-    FaultFileSystem fs(dir_.path());
-    fs.Fail(c.fault);
-    const auto error = ReplaceConfigFile(fs, Defaults());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, c.code);
-    EXPECT_EQ(error->operation, c.operation);
-    EXPECT_EQ(error->line, c.line);
-    EXPECT_EQ(dir_.Get("tovix.cfg").substr(0, kDefaults.size()), c.old ? kOld.substr(0, kDefaults.size()) : kDefaults);
-    EXPECT_EQ(dir_.Get("second.cfg"), dir_.Get("tovix.cfg"));
-    EXPECT_EQ(fs.calls(Call::CreateNew), 0);
-    unlink((dir_ / "second.cfg").c_str());
-  }
-}
-
-TEST_F(ConfigFileWriter, AShortWriteThatCannotGoOnIsADiskWriteError) {
-  FaultFileSystem fs(dir_.path());
-  fs.StallAfter(10);  // "2.17\r\nB1\r\n", then nothing more goes
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 101);
-  EXPECT_EQ(error->operation, FileOperation::Write);
-  EXPECT_EQ(error->line, 3);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
-}
-
-TEST_F(ConfigFileWriter, AShortWriteOverAnOldFileGoesOnInPlace) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.StallAfter(10);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0003.\r\n");
-  EXPECT_EQ(dir_.Get("tovix.cfg").substr(0, 10), kDefaults.substr(0, 10));
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST_F(ConfigFileWriter, AFailureWithNoOldFileLeavesNoFile) {
-  for (const Fault& fault : {Fault{Call::CreateNew, 1, Errno(EACCES)}, Fault{Call::CreateNew, 1, Errno(ENOSPC)},
-                             Fault{Call::Write, 1, Errno(ENOSPC)}, Fault{Call::Sync, 1, Errno(EIO)},
-                             Fault{Call::Replace, 1, Errno(EIO)}}) {
-    FaultFileSystem fs(dir_.path());
-    fs.Fail(fault);
-    EXPECT_TRUE(ReplaceConfigFile(fs, Defaults()).has_value());
-    EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
-  }
-}
-
-TEST_F(ConfigFileWriter, ShortWritesStillWriteEverything) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.LimitWrites(1);
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(fs.calls(Call::Write), 42);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST_F(ConfigFileWriter, ANameAlreadyTakenIsTriedAgainWithAnother) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::CreateNew, 1, Errno(EEXIST)});
-  fs.Fail({Call::CreateNew, 2, Errno(EEXIST)});
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(fs.calls(Call::CreateNew), 3);
-}
-
-TEST_F(ConfigFileWriter, TheNewFileIsHiddenBesideTheOldAndMadeExclusively) {
-  FaultFileSystem fs(dir_.path());
-  EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
-  FaultFileSystem again(dir_.path());
-  EXPECT_EQ(ReplaceConfigFile(again, Defaults()), std::nullopt);
-  ASSERT_EQ(fs.created().size(), 1u);
-  ASSERT_EQ(again.created().size(), 1u);
-  EXPECT_EQ(fs.created()[0].rfind(".tovix.cfg.", 0), 0u) << fs.created()[0];
-  EXPECT_EQ(fs.created()[0].size(), 19u) << fs.created()[0];
-  EXPECT_NE(fs.created()[0], again.created()[0]);
-  EXPECT_EQ(fs.calls(Call::Sync), 1);
-  EXPECT_EQ(fs.calls(Call::SyncDirectory), 1);
-  EXPECT_EQ(again.calls(Call::CutTo), 0);
-}
-
-// The new file is in place by then; the failure is still reported, since the
-// replacement may not survive a crash.
-TEST_F(ConfigFileWriter, AFailedDirectorySyncIsReported) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::SyncDirectory, 1, Errno(EIO)});
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, 160);
-  EXPECT_EQ(error->operation, FileOperation::Replace);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
 
 // Every signal that would end the program, at each step of the writer: the
 // program ends by it all the same, once tovix.cfg is whole, old or new, and
@@ -756,9 +702,34 @@ TEST_F(ConfigFileWriter, AFileSizeLimitIsADiskWriteError) {
     });
     EXPECT_EQ(status, 101) << old;
     EXPECT_EQ(dir_.Entries(), entries);
-    if (old) {
+    // Renamed, the old file stays whole; a system that cannot tell a file's
+    // attributes writes it in place.
+    if (old && CanCarryAttributes()) {
       EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
     }
+  }
+}
+
+// Written in place under a file-size limit, the file is left as it was when
+// the limit stops the first write, else empty: never the new lines before
+// the old tail, which would read as a configuration nobody chose. The status
+// is the report's code.
+TEST_F(ConfigFileWriter, AFileSizeLimitInPlaceLeavesNoMixOfOldAndNew) {
+  for (const rlim_t limit : {0, 20, 40, 41}) {
+    dir_.Put("tovix.cfg", kOld);
+    ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
+    const int status = InChild([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit small{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 99;
+      PosixFileSystem fs(dir_.path());
+      const auto error = ReplaceConfigFile(fs, Defaults());
+      return error ? error->code : 0;
+    });
+    EXPECT_EQ(status, 101) << limit;
+    EXPECT_EQ(dir_.Get("tovix.cfg"), limit == 0 ? kOld : "") << limit;
+    EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
+    unlink((dir_ / "second.cfg").c_str());
   }
 }
 
@@ -783,6 +754,41 @@ TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWr
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
 
+// A stream of signals whose handler lets the program go on (as SIGINT is
+// once Ctrl-Break checking is off) begins the replacement again once, not
+// once for each: the second attempt finishes, and they act after it.
+TEST_F(ConfigFileWriter, AStreamOfSignalsThatLetTheProgramGoOnBeginsItAgainOnce) {
+  // Raises SIGTERM before each of the first 100 writes.
+  class Raising : public FaultFileSystem {
+   public:
+    using FaultFileSystem::FaultFileSystem;
+    FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override {
+      if (raised_++ < 100) std::raise(SIGTERM);
+      return FaultFileSystem::Write(file, buffer, size, done);
+    }
+
+   private:
+    int raised_ = 0;
+  };
+  for (bool old : {false, true}) {
+    if (old) dir_.Put("tovix.cfg", kOld);
+    struct sigaction action {}, previous{};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previous);
+    handled = 0;
+    Raising fs(dir_.path());
+    fs.LimitWrites(4);  // a write for every four bytes: a signal before each
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(fs.calls(Call::CreateNew), 2) << old;
+    EXPECT_GE(handled, 1);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
+}
+
 TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   sigset_t hup, before, after;
   sigemptyset(&hup);
@@ -798,35 +804,6 @@ TEST_F(ConfigFileWriter, ASignalTheCallerHoldsOffIsLeftToTheCaller) {
   const struct timespec now {};
   EXPECT_EQ(sigtimedwait(&hup, nullptr, &now), SIGHUP);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-TEST_F(ConfigFileWriter, TheStopReportEndsTheRunWithTheCode) {
-  dir_.Put("tovix.cfg", kOld);
-  FaultFileSystem fs(dir_.path());
-  fs.Fail({Call::OpenToWrite, 1, Errno(EACCES)});
-  VirtualPc pc;
-  bool ranOn = false;
-  const auto status = pc.Run([&](Console& console) {
-    console.ClearScreen();
-    console.WriteText("before");
-    WriteConfigFile(console, fs, Defaults());
-    ranOn = true;
-  });
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 5);
-  EXPECT_FALSE(ranOn);
-  EXPECT_EQ(pc.standardOutput(), "Runtime error 005 at 0001:0000.\r\n");
-  EXPECT_EQ(pc.Row(1).substr(0, 6), "before");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
-}
-
-TEST_F(ConfigFileWriter, ASuccessfulWriteGoesOnQuietly) {
-  PosixFileSystem fs(dir_.path());
-  VirtualPc pc;
-  const auto status = pc.Run([&](Console& console) { WriteConfigFile(console, fs, Defaults()); });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(pc.standardOutput(), "");
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ enum class Call {
   Sync,
   SetOwner,
   SetPermissions,
+  CarryOver,
   CloseNew,  // Close of a file that CreateNew made
   Close,     // Close of any other file
   Replace,
@@ -74,6 +75,8 @@ class FaultFileSystem : public FileSystem {
   }
   // The names CreateNew made, in order.
   const std::vector<std::string>& created() const { return created_; }
+  // The permissions each of them was asked to be made with.
+  const std::vector<uint32_t>& createdAs() const { return createdAs_; }
   std::size_t bytesRead() const { return bytesRead_; }
   // Calls that change something on the disk.
   int changes() const {
@@ -87,8 +90,8 @@ class FaultFileSystem : public FileSystem {
     return Unless(Call::OpenDirectory, [&] { return real_->OpenDirectory(at, name, dir); });
   }
   void CloseDirectory(DirHandle dir) override { real_->CloseDirectory(dir); }
-  FileError Names(DirHandle dir, std::vector<std::string>& names) override {
-    return Unless(Call::Names, [&] { return real_->Names(dir, names); });
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override {
+    return Unless(Call::Names, [&] { return real_->VisitNames(dir, visit); });
   }
   FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override {
     return Unless(Call::Look, [&] { return real_->Look(at, name, facts); });
@@ -105,6 +108,7 @@ class FaultFileSystem : public FileSystem {
     if (!error) {
       newFiles_.insert(file);
       created_.push_back(name);
+      createdAs_.push_back(permissions);
     }
     return error;
   }
@@ -144,6 +148,12 @@ class FaultFileSystem : public FileSystem {
   }
   FileError SetPermissions(FileHandle file, uint32_t permissions) override {
     return Unless(Call::SetPermissions, [&] { return real_->SetPermissions(file, permissions); });
+  }
+  // The test's own files hold nothing beyond owner, group and mode, so the
+  // roads are the same on every platform; what is carried is tested on the
+  // real file system.
+  FileError CarryOver(FileHandle, FileHandle) override {
+    return Unless(Call::CarryOver, [] { return kNoFileError; });
   }
   FileError Close(FileHandle file) override {
     written_.erase(file);
@@ -190,6 +200,7 @@ class FaultFileSystem : public FileSystem {
   std::set<FileHandle> newFiles_;
   std::map<FileHandle, std::size_t> written_;
   std::vector<std::string> created_;
+  std::vector<uint32_t> createdAs_;
   std::size_t writeLimit_ = static_cast<std::size_t>(-1);
   std::size_t stallAfter_ = static_cast<std::size_t>(-1);
   std::size_t readLimit_ = static_cast<std::size_t>(-1);

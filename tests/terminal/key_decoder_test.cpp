@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "terminal/decoded_keys.h"
+
 namespace tovix::terminal {
 namespace {
 
+using namespace decoded;  // Keys, Scan, Drain, Show
 using std::chrono::milliseconds;
-using Keys = std::vector<KeyPress>;
-
-constexpr KeyPress Scan(uint8_t scan) { return {0, scan}; }
 
 struct Case {
   const char* name;
@@ -102,6 +102,14 @@ const std::vector<Case>& Cases() {
       {"modifyOtherKeys: digits and punctuation", "\x1b[27;3;49~\x1b[27;5;50~\x1b[27;2;33~\x1b[27;5;32~\x1b[27;5;49~x",
        {Scan(0x78), Scan(0x03), {'!', 0x02}, {' ', 0x39}, {'x', 0x2D}}},  // Ctrl-1: the PC gives nothing
 
+      {"modifyOtherKeys: Ctrl with Enter, Tab, Backspace and minus, in both forms",
+       "\x1b[27;5;13~\x1b[27;5;9~\x1b[27;5;8~\x1b[27;5;45~\x1b[27;6;95~\x1b[27;2;13~\x1b[27;6;9~"
+       "\x1b[13;5u\x1b[9;5u\x1b[8;5u\x1b[45;5u\x1b[95;6u",
+       {{10, 0x1C}, Scan(0x94), {127, 0x0E}, {31, 0x0C}, {31, 0x0C}, {13, 0x1C}, Scan(0x94),
+        {10, 0x1C}, Scan(0x94), {127, 0x0E}, {31, 0x0C}, {31, 0x0C}}},
+      {"modifyOtherKeys: Ctrl with the brackets, backslash and 6", "\x1b[27;5;91~\x1b[27;5;93~\x1b[27;5;92~\x1b[27;5;54~",
+       {{27, 0x1A}, {29, 0x1B}, {28, 0x2B}, {30, 0x07}}},
+
       // rxvt-unicode: `infocmp -x rxvt-unicode-256color` and urxvt(7), "Key
       // Codes". The Linux console (`infocmp linux`) and PuTTY send F13 to F20
       // (CSI 25~ to 34~) for Shift-F3 to Shift-F10 too.
@@ -113,6 +121,36 @@ const std::vector<Case>& Cases() {
        {Scan(0x47), Scan(0x77), Scan(0x75), Scan(0x93), Scan(0x53), Scan(0x92)}},
       {"rxvt: Shift and Ctrl with cursor keys", "\x1b[a\x1b[c\x1b[d\x1bOb\x1bOc\x1bOd",
        {Scan(0x48), Scan(0x4D), Scan(0x4B), Scan(0x91), Scan(0x74), Scan(0x73)}},
+
+      // The keypad in keypad-transmit mode with Num Lock off: rxvt-unicode
+      // (command.C: Num Lock on turns the keypad's codes off), mlterm and
+      // Eterm send the VT100 codes for the keys that Num Lock off gives, and
+      // the characters themselves with Num Lock on. A PC gives the cursor
+      // keys for them.
+      {"rxvt-unicode: the keypad with Num Lock off",
+       "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy\x1bOn\x1bOM\x1bOj\x1bOk\x1bOm\x1bOo",
+       {Scan(0x52), Scan(0x4F), Scan(0x50), Scan(0x51), Scan(0x4B), Scan(0x4C), Scan(0x4D), Scan(0x47), Scan(0x48),
+        Scan(0x49), Scan(0x53), {13, 0x1C}, {'*', 0x37}, {'+', 0x4E}, {'-', 0x4A}, {'/', 0x35}},
+       "rxvt-unicode-256color"},
+      {"rxvt-unicode: the keypad with Num Lock on", "1.\r", {{'1', 0x02}, {'.', 0x34}, {13, 0x1C}}, "rxvt-unicode"},
+      {"mlterm: the keypad with Num Lock off", "\x1bOq\x1bOu\x1bOy\x1bOn\x1bOp",
+       {Scan(0x4F), Scan(0x4C), Scan(0x49), Scan(0x53), Scan(0x52)}, "mlterm"},
+      {"Eterm: the keypad with Num Lock off", "\x1bOq\x1bOx\x1bOn", {Scan(0x4F), Scan(0x48), Scan(0x53)}, "Eterm"},
+      // st sends the VT100 codes for the keypad's four arrows only (Num Lock
+      // off); its Num Lock on sends the characters, its End and Home CSI forms.
+      {"st: the keypad's arrows with Num Lock off", "\x1bOx\x1bOr\x1bOt\x1bOv\x1b[4~\x1b[E",
+       {Scan(0x48), Scan(0x50), Scan(0x4B), Scan(0x4D), Scan(0x4F), Scan(0x4C)}, "st-256color"},
+      // PuTTY (format_numeric_keypad_key) and the Linux console (k_pad) send
+      // the same codes whatever Num Lock says, and SS3 P for Num Lock itself:
+      // the decoder keeps Num Lock as a PC does, off at the start.
+      {"PuTTY: the keypad follows the Num Lock key",
+       "\x1bOq\x1bOn\x1bOP\x1bOq\x1bOn\x1bOy\x1bOP\x1bOq\x1bOR\x1bOS\x1bOl",
+       {Scan(0x4F), Scan(0x53), {'1', 0x4F}, {'.', 0x53}, {'9', 0x49}, Scan(0x4F), {'*', 0x37}, {'-', 0x4A},
+        {'+', 0x4E}},
+       "putty"},
+      {"pterm: the keypad with Num Lock off", "\x1bOw\x1bOQ", {Scan(0x47), {'/', 0x35}}, "pterm"},
+      {"Linux console: the keypad with Num Lock off", "\x1bOs\x1bOp\x1bOM", {Scan(0x51), Scan(0x52), {13, 0x1C}},
+       "linux"},
 
       // st outside keypad-transmit mode: st's key table (config.def.h);
       // in that mode it sends the xterm forms of `infocmp st-256color`.
@@ -139,6 +177,40 @@ const std::vector<Case>& Cases() {
       {"keyboard protocol: F1 to F4, and F13 and F25 as terminfo counts them",
        "\x1b[P\x1b[Q\x1b[13~\x1b[S\x1b[57376u\x1b[57388u",
        {Scan(0x3B), Scan(0x3C), Scan(0x3D), Scan(0x3E), Scan(0x54), Scan(0x5E)}},
+      // Alt is bit 2 of m - 1 in every form, Meta (8) is Alt too, and the
+      // lock bits (Caps Lock 64, Num Lock 128) change nothing.
+      {"keyboard protocol: Alt in every modifier and with the locks",
+       "\x1b[97;3u\x1b[97;4u\x1b[97;7u\x1b[97;8u\x1b[97;9u\x1b[97;11u\x1b[97;67u\x1b[97;131u\x1b[97;195u"
+       "\x1b[97;3:1u\x1b[97;3:2u",
+       {Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x1E),
+        Scan(0x1E), Scan(0x1E)}},
+      {"keyboard protocol: Alt with the locks on other keys",
+       "\x1b[49;67u\x1b[13;131u\x1b[27;67u\x1b[9;131u\x1b[127;195u\x1b[57376;67u\x1b[57414;131u\x1b[57419;195u",
+       {Scan(0x78), Scan(0x1C), Scan(0x01), Scan(0xA5), Scan(0x0E), Scan(0x68), Scan(0xA6), Scan(0x98)}},
+      {"keyboard protocol: the locks alone are no modifier", "\x1b[97;65u\x1b[97;129u\x1b[97;69u\x1b[97;194u",
+       {{'a', 0x1E}, {'a', 0x1E}, {1, 0x1E}, {'A', 0x1E}}},
+      {"modifyOtherKeys: Alt and Meta", "\x1b[27;3;97~\x1b[27;9;97~\x1b[27;4;65~\x1b[27;11;49~",
+       {Scan(0x1E), Scan(0x1E), Scan(0x1E), Scan(0x78)}},
+      {"keyboard protocol: every keypad key with Num Lock on",
+       "\x1b[57399u\x1b[57400u\x1b[57401u\x1b[57402u\x1b[57403u\x1b[57404u\x1b[57405u\x1b[57406u\x1b[57407u"
+       "\x1b[57408u\x1b[57409u\x1b[57415u\x1b[57416u",
+       {{'0', 0x52}, {'1', 0x4F}, {'2', 0x50}, {'3', 0x51}, {'4', 0x4B}, {'5', 0x4C}, {'6', 0x4D}, {'7', 0x47},
+        {'8', 0x48}, {'9', 0x49}, {'.', 0x53}, {'=', 0x0D}, {',', 0x33}}},
+      {"keyboard protocol: every keypad key with Num Lock off",
+       "\x1b[57417u\x1b[57418u\x1b[57419u\x1b[57420u\x1b[57421u\x1b[57422u\x1b[57423u\x1b[57424u\x1b[57425u"
+       "\x1b[57426u\x1b[57427u\x1b[57427~\x1b[57421;5u\x1b[57422;5u",
+       {Scan(0x4B), Scan(0x4D), Scan(0x48), Scan(0x50), Scan(0x49), Scan(0x51), Scan(0x47), Scan(0x4F), Scan(0x52),
+        Scan(0x53), Scan(0x4C), Scan(0x4C), Scan(0x84), Scan(0x76)}},
+      {"keyboard protocol: F13 to F24 are Shift-F1 to Shift-F12",
+       "\x1b[57376u\x1b[57377u\x1b[57378u\x1b[57379u\x1b[57380u\x1b[57381u\x1b[57382u\x1b[57383u\x1b[57384u"
+       "\x1b[57385u\x1b[57386u\x1b[57387u",
+       {Scan(0x54), Scan(0x55), Scan(0x56), Scan(0x57), Scan(0x58), Scan(0x59), Scan(0x5A), Scan(0x5B), Scan(0x5C),
+        Scan(0x5D), Scan(0x87), Scan(0x88)}},
+      {"keyboard protocol: F25 to F35 are Ctrl-F1 to Ctrl-F11, with modifiers too",
+       "\x1b[57388u\x1b[57389u\x1b[57390u\x1b[57391u\x1b[57392u\x1b[57393u\x1b[57394u\x1b[57395u\x1b[57396u"
+       "\x1b[57397u\x1b[57398u\x1b[57387;5u\x1b[57387;3u\x1b[57399;5u\x1b[57375u\x1b[57428u",
+       {Scan(0x5E), Scan(0x5F), Scan(0x60), Scan(0x61), Scan(0x62), Scan(0x63), Scan(0x64), Scan(0x65), Scan(0x66),
+        Scan(0x67), Scan(0x89), Scan(0x8A), Scan(0x8C)}},  // Ctrl with keypad 0, and the numbers around: nothing
       {"keyboard protocol: event types and alternate keys", "\x1b[97;5:1u\x1b[97;5:3u\x1b[97:65;2u\x1b[1;5:3A",
        {{1, 0x1E}, {'A', 0x1E}}},
 
@@ -167,22 +239,6 @@ const std::vector<Case>& Cases() {
        {Scan(0x1B), {'a', 0x1E}, Scan(0x19), {'x', 0x2D}, Scan(0x82), {' ', 0x39}, Scan(0x1B), Scan(0x48)}},
   };
   return cases;
-}
-
-Keys Drain(KeyDecoder& d) {
-  Keys keys;
-  while (d.HasKey()) keys.push_back(d.TakeKey());
-  return keys;
-}
-
-std::string Show(const Keys& keys) {
-  std::string s;
-  char buffer[16];
-  for (const KeyPress& k : keys) {
-    std::snprintf(buffer, sizeof buffer, "(%u,%02Xh) ", k.character, k.scan);
-    s += buffer;
-  }
-  return s;
 }
 
 TEST(KeyDecoder, DecodesWhatTerminalsSend) {
@@ -245,7 +301,7 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
     const char* bytes;
     Keys keys;
   } cases[] = {
-      {"\x1b\x1b", {{27, 0x01}, {27, 0x01}}},
+      {"\x1b\x1b", {Scan(0x01)}},  // Alt-Esc
       {"\x1bO", {Scan(0x18)}},  // Alt-O
       {"\x1b[", {}},            // a sequence that never ended
       {"\x1b[1;5", {}},

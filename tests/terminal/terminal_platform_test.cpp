@@ -13,86 +13,28 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/pty.h"
 
 namespace tovix::terminal {
 namespace {
 
 // A pseudo-terminal: the platform gets the terminal side, the test plays the
 // terminal emulator on the other.
-class Pty {
- public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize size{25, 80, 0, 0};
-    ::ioctl(terminal_, TIOCSWINSZ, &size);
-  }
-  ~Pty() {
-    ::close(terminal_);
-    ::close(master_);
-  }
-  int terminal() const { return terminal_; }
-  void Type(std::string_view bytes) const { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
-  // Line settings as a program that reads keys has them, so that what the
-  // test types before the platform starts (the terminal's answers) is
-  // neither echoed nor held for a line's end.
-  void MakeRaw() const {
-    termios t = Modes();
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(terminal_, TCSANOW, &t);
-  }
-  // What the program sends until `end` has come (or ten seconds passed, or
-  // the program closed the terminal); for a program in another process.
-  std::string ReceiveUntil(std::string_view end) const {
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  int master() const { return master_; }
-  // Everything the program has sent so far.
-  std::string Received() const {
-    std::string all;
-    char buffer[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  termios Modes() const {
-    termios t{};
-    ::tcgetattr(terminal_, &t);
-    return t;
-  }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-};
+using testing_support::Pty;
 
 // What the platform sends at every end: colours, autowrap and cursor, then
-// the key modes in the reverse of the order they were set, the user's own
-// settings of them restored last.
+// the key modes that the terminal reported off, off again, in the reverse
+// of the order they were set.
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
-constexpr char kKeyModesOff[] = "\x1b[?1036l\x1b>\x1b[?1l\x1b[?1;66;1036r";
-constexpr char kKeyModesOn[] = "\x1b[?1;66;1036s\x1b[?1h\x1b=\x1b[?1036h";
+constexpr char kKeyModesOff[] = "\x1b[?1036l\x1b>\x1b[?1l";
+constexpr char kKeyModesOn[] = "\x1b[?1h\x1b=\x1b[?1036h";
+// A terminal's answer that all three modes are off.
+constexpr char kModesOff[] = "\x1b[?1;2$y\x1b[?66;2$y\x1b[?1036;2$y";
 constexpr char kProtocolOn[] = "\x1b[>1u";
 constexpr char kProtocolOff[] = "\x1b[<u";
 
@@ -119,7 +61,7 @@ TEST(TerminalPlatform, TakesTheTerminalAndGivesItBack) {
     EXPECT_NE(pty.Received().find("\x1b[?7l"), std::string::npos);
     platform.Finish();
     EXPECT_TRUE(SameModes(pty.Modes(), before));
-    EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kKeyModesOff);
+    EXPECT_EQ(pty.Received(), std::string(kGiveBack));  // no mode was known, none was set
   }
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
@@ -145,7 +87,7 @@ TEST(TerminalPlatform, KeysTypedDuringAWaitStayInTheBuffer) {
   EXPECT_FALSE(platform.KeyWaiting());
 }
 
-TEST(TerminalPlatform, AnsweresAsAColourVga) {
+TEST(TerminalPlatform, AnswersAsAColourVga) {
   Pty pty;
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   EXPECT_EQ(platform.CurrentVideoMode(), 3);
@@ -207,7 +149,7 @@ struct AnswersCase {
   std::string answers;  // keys typed meanwhile among them
   bool protocol;        // the keyboard protocol pushed and popped
   bool pcColours;       // the start colour drawn as light grey on black
-  std::string restored = "";  // modes the terminal reported on, set again at the end
+  std::string modesOn = "";  // the key modes set (those reported off)
   const char* colourFgBg = nullptr;  // COLORFGBG in the environment
   bool repeat = false;               // glyphs repeated (REP)
 };
@@ -230,9 +172,9 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string start = pty.Received();
-  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\r\xc2\xa0\x1b[b\x1b[6n\x1b[c"))
+  EXPECT_TRUE(start.starts_with("\x1b[?u\x1b]11;?\x07\x1b[?1$p\x1b[?66$p\x1b[?1036$p\x1b[2;1H\xc2\xa0\x1b[b\x1b[6n\xc2\xa0\x1b[6n\x1b[?4m\x1b[c"))
       << testing::PrintToString(start);
-  const std::string modesOn = std::string(kKeyModesOn) + (c.protocol ? kProtocolOn : "");
+  const std::string modesOn = c.modesOn + (c.protocol ? kProtocolOn : "");
   EXPECT_NE(start.find(modesOn), std::string::npos) << testing::PrintToString(start);
   EXPECT_EQ(platform.answers().keyboardFlags.has_value(), c.protocol);
 
@@ -255,7 +197,12 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
   EXPECT_EQ(frame.find("\x1b[9b") != std::string::npos, c.repeat) << testing::PrintToString(frame);
 
   platform.Finish();
-  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + kKeyModesOff + c.restored);
+  std::string modesOff;
+  for (const char* off : {"\x1b[?1036l", "\x1b>", "\x1b[?1l"}) {
+    const std::string on = off == std::string_view("\x1b>") ? "\x1b=" : std::string(off, std::strlen(off) - 1) + "h";
+    if (c.modesOn.find(on) != std::string::npos) modesOff += off;
+  }
+  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + modesOff);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   ::unsetenv("COLORFGBG");
 }
@@ -266,27 +213,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Answers nothing at all: the wait ends at its bound.
         AnswersCase{"NoAnswer", "x\x1b[Ay", false, false},
         // xterm at its defaults: black on white, no keyboard protocol; it
-        // repeats a glyph, and reports the position on the first row, which
-        // is no Alt-F3.
+        // repeats a glyph.
         AnswersCase{"XtermLight",
-                    "x\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[A\x1b[1;3R\x1b[?64;1;2;6;9;15;18;21;22c" "y", false, true,
-                    "", nullptr, true},
+                    std::string("x\x1b]11;rgb:ffff/ffff/ffff\x1b\\") + kModesOff +
+                        "\x1b[A\x1b[2;3R\x1b[2;4R\x1b[?64;1;2;6;9;15;18;21;22c" "y",
+                    false, true, kKeyModesOn, nullptr, true},
         // A dark background, with the answer ended by BEL; a terminal that
         // does not repeat.
-        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[12;2R\x1b[?62;c" "y", false, false},
+        AnswersCase{"Dark", "\x1b]11;rgb:1c1c/1c1c/1c1c\ax\x1b[A\x1b[2;2R\x1b[2;3R\x1b[?62;c" "y", false, false},
         // kitty: the protocol's flags, then the rest.
-        AnswersCase{"Kitty", "\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[A\x1b[7;3R\x1b[?62;c" "y", true, false, "",
-                    nullptr, true},
-        // xterm where the user has cursor keys, keypad and Alt as Escape on
-        // (mode 66 is not one xterm keeps).
+        AnswersCase{"Kitty",
+                    std::string("\x1b[?0ux\x1b]11;rgb:0000/0000/0000\x1b\\") + kModesOff +
+                        "\x1b[A\x1b[2;3R\x1b[2;4R\x1b[?62;c" "y",
+                    true, false, kKeyModesOn, nullptr, true},
+        // xterm where the user has cursor keys, keypad and Alt as Escape on:
+        // nothing to set, nothing to give back.
         AnswersCase{"XtermUserModesOn",
-                    "\x1b]11;rgb:0/0/0\a\x1b[?1;1$y\x1b[?66;1$yx\x1b[A\x1b[?1036;1$y\x1b[?64;1c" "y", false, false,
-                    "\x1b[?1h\x1b=\x1b[?1036h"},
-        // Modes reported off, or permanently on, or not known: nothing to set.
-        AnswersCase{"ModesOffOrFixed", "\x1b[?1;2$y\x1b[?66;3$y\x1b[?1036;0$yx\x1b[A\x1b[?62c" "y", false, false},
+                    "\x1b]11;rgb:0/0/0\a\x1b[?1;1$y\x1b[?66;1$yx\x1b[A\x1b[?1036;1$y\x1b[?64;1c" "y", false, false},
+        // Modes reported off are set; permanently so, or not known (zutty
+        // answers no mode question, and its Alt sends Escape): left alone.
+        AnswersCase{"ModesOffOrFixed", "\x1b[?1;2$y\x1b[?66;3$y\x1b[?1036;0$yx\x1b[A\x1b[?62c" "y", false, false,
+                    "\x1b[?1h"},
         // rxvt-unicode answers no background question but names it in
         // COLORFGBG: black on white.
-        AnswersCase{"RxvtLightByItsEnvironment", "\x1b[?1;2$yx\x1b[A\x1b[?1;2c" "y", false, true, "", "0;default;15"},
+        AnswersCase{"RxvtLightByItsEnvironment", "x\x1b[A\x1b[?1;2c" "y", false, true, "", "0;default;15"},
         // An answer outweighs the environment.
         AnswersCase{"AnswerBeforeEnvironment", "\x1b]11;rgb:0/0/0\ax\x1b[A\x1b[?62c" "y", false, false, "", "0;15"},
         // The Linux console answers only the attributes.
@@ -305,11 +255,12 @@ TEST(TerminalPlatform, AnswersThatComeLateAreTakenAndActedOn) {
   // An Escape typed now is not held back for an answer.
   pty.Type("\x1b");
   EXPECT_EQ(platform.ReadKey(), (KeyPress{27, 0x01}));
-  pty.Type("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\a" "k" "\x1b[?62c");
+  pty.Type(std::string("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\a" "k") + kModesOff + "\x1b[?62c");
   EXPECT_EQ(platform.ReadKey(), (KeyPress{'k', 0x25}));
   EXPECT_FALSE(platform.KeyWaiting());
   const std::string late = pty.Received();
   EXPECT_NE(late.find(kProtocolOn), std::string::npos) << testing::PrintToString(late);
+  EXPECT_NE(late.find(kKeyModesOn), std::string::npos) << testing::PrintToString(late);
   EXPECT_NE(late.find("37;40m"), std::string::npos) << testing::PrintToString(late);  // repainted
   platform.Finish();
   EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kProtocolOff + kKeyModesOff);
@@ -346,12 +297,12 @@ TEST(TerminalPlatform, SignalsThatEndTheProgramGiveTheModesBack) {
     Pty pty;
     pty.MakeRaw();
     const termios before = pty.Modes();
-    pty.Type("\x1b[?1u\x1b[?62c");  // a terminal with the keyboard protocol
+    pty.Type(std::string("\x1b[?1u") + kModesOff + "\x1b[?62c");  // a terminal with the keyboard protocol
     const pid_t child = RunInChild(pty);
     ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "") << sig;
     ::kill(child, sig);
     EXPECT_EQ(ExitSignal(child), sig);
-    const std::string end = pty.ReceiveUntil("\x1b[?1;66;1036r");
+    const std::string end = pty.ReceiveUntil(kKeyModesOff);
     EXPECT_TRUE(end.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff)) << testing::PrintToString(end);
     EXPECT_TRUE(SameModes(pty.Modes(), before)) << sig;
   }
@@ -370,7 +321,7 @@ TEST(TerminalPlatform, ASignalIgnoredFromTheStartStaysIgnored) {
     platform.SetBreakChecking(false);
     for (;;) platform.ReadKey();
   }
-  ASSERT_NE(pty.ReceiveUntil(kKeyModesOn), "");
+  ASSERT_NE(pty.ReceiveUntil(kAskAttributes), "");
   // Caught, it would give the terminal back and let the program run on
   // without its modes; so the disposition is what is looked at.
   std::ifstream status("/proc/" + std::to_string(child) + "/status");
@@ -399,7 +350,7 @@ TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
     Pty pty;
     pty.MakeRaw();
     const termios before = pty.Modes();
-    pty.Type("\x1b[?1u\x1b[?62c");
+    pty.Type(std::string("\x1b[?1u") + kModesOff + "\x1b[?62c");
     const pid_t child = RunInChild(pty, stopsItself ? StopThenReadKeys : nullptr);
     if (!stopsItself) {
       ASSERT_NE(pty.ReceiveUntil(std::string(kKeyModesOn) + kProtocolOn), "");
@@ -408,7 +359,7 @@ TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const std::string stopped = pty.ReceiveUntil("\x1b[?1;66;1036r");
+    const std::string stopped = pty.ReceiveUntil(kKeyModesOff);
     EXPECT_TRUE(stopped.ends_with(std::string(kGiveBack) + kProtocolOff + kKeyModesOff))
         << testing::PrintToString(stopped);
     EXPECT_TRUE(SameModes(pty.Modes(), before));
@@ -418,7 +369,7 @@ TEST(TerminalPlatform, AStopGivesTheModesBackAndContinuingSetsThemAgain) {
         << testing::PrintToString(again);
     ::kill(child, SIGTERM);
     EXPECT_EQ(ExitSignal(child), SIGTERM);
-    EXPECT_TRUE(pty.ReceiveUntil("\x1b[?1;66;1036r").ends_with(kKeyModesOff));
+    EXPECT_TRUE(pty.ReceiveUntil(kKeyModesOff).ends_with(kKeyModesOff));
     EXPECT_TRUE(SameModes(pty.Modes(), before));
   }
 }
@@ -435,7 +386,7 @@ void ShowAndReadKeys(TerminalPlatform& platform) {
 TEST(TerminalPlatform, AContinueWithoutAStopRedrawsButSetsNoModeAgain) {
   Pty pty;
   pty.MakeRaw();
-  pty.Type("\x1b[?62c");
+  pty.Type(std::string(kModesOff) + "\x1b[?62c");
   const pid_t child = RunInChild(pty, ShowAndReadKeys);
   ASSERT_NE(pty.ReceiveUntil("A"), "");
   ::kill(child, SIGCONT);
@@ -471,7 +422,7 @@ TEST(TerminalPlatform, TheReportToAStandardOutputThatNobodyReadsEndsAllTheSame) 
     platform.Finish();
   }
   EXPECT_TRUE(SameModes(pty.Modes(), before));
-  EXPECT_TRUE(pty.Received().ends_with(std::string(kGiveBack) + kKeyModesOff));
+  EXPECT_TRUE(pty.Received().ends_with(kGiveBack));
   ::close(pipe[0]);
   ::close(pipe[1]);
 }

@@ -97,24 +97,119 @@ TEST(TerminalAnswers, ReadsTheStatesOfModes) {
   EXPECT_EQ(AskMode(1036), "\x1b[?1036$p");
 }
 
-// The position after the blank repeated: column 3 where the terminal
-// repeats it, 2 where it does not; what is no position report changes
+// The probe's two position reports, in the order they come: the column
+// after the glyph and its repeat, then after one more glyph (one column on
+// where the terminal reads UTF-8, two where it shows the two bytes, none
+// where it drops them). Reports of another row, or that are none, change
 // nothing.
-TEST(TerminalAnswers, ReadTheColumnOfAPositionReport) {
+TEST(TerminalAnswers, ReadTheProbesPositionReports) {
   const struct {
-    const char* reply;
-    std::optional<unsigned> column;
+    const char* name;
+    std::vector<std::string> replies;
+    std::optional<bool> utf8;
     bool repeats;
   } cases[] = {
-      {"\x1b[12;3R", 3u, true}, {"\x1b[1;2R", 2u, false}, {"\x1b[25;80R", 80u, false},
-      {"\x1b[3R", std::nullopt, false}, {"\x1b[5;R", std::nullopt, false}, {"\x1b[5;1234R", std::nullopt, false},
-      {"\x1b[5;3xR", std::nullopt, false},
+      {"Utf8Repeats", {"\x1b[2;3R", "\x1b[2;4R"}, true, true},
+      {"Utf8Only", {"\x1b[2;2R", "\x1b[2;3R"}, true, false},
+      // rxvt-unicode under LANG=C: two characters, no repeat; it was once
+      // taken for a terminal that repeats.
+      {"BytesNoRepeat", {"\x1b[2;3R", "\x1b[2;5R"}, false, false},
+      // xterm under LANG=C.
+      {"BytesRepeat", {"\x1b[2;4R", "\x1b[2;6R"}, false, true},
+      {"BytesDropped", {"\x1b[2;1R", "\x1b[2;1R"}, false, false},
+      // The Linux console is asked first at the row's start.
+      {"NoRepeatAsked", {"\x1b[2;1R", "\x1b[2;2R"}, true, false},
+      {"OneReportOnly", {"\x1b[2;3R"}, std::nullopt, false},
+      {"NothingReported", {}, std::nullopt, false},
+      // Alt-F3 is no report; nor are reports of other rows or broken ones.
+      {"OtherRowsAreNoProbe", {"\x1b[1;3R", "\x1b[12;2R", "\x1b[2;4R", "\x1b[2;6R"}, false, true},
+      {"BrokenReports",
+       {"\x1b[3R", "\x1b[2;R", "\x1b[2;1234R", "\x1b[2;3xR", "\x1b[;2R", "\x1b[2222;2R"},
+       std::nullopt,
+       false},
+      {"ThirdReportChangesNothing", {"\x1b[2;3R", "\x1b[2;4R", "\x1b[2;9R"}, true, true},
   };
   for (const auto& c : cases) {
     TerminalAnswers a;
-    a.Take(c.reply);
-    EXPECT_EQ(a.positionColumn, c.column) << testing::PrintToString(std::string(c.reply));
-    EXPECT_EQ(a.Repeats(), c.repeats) << testing::PrintToString(std::string(c.reply));
+    for (const std::string& reply : c.replies) a.Take(reply);
+    EXPECT_EQ(a.Utf8(), c.utf8) << c.name;
+    EXPECT_EQ(a.Repeats(), c.repeats) << c.name;
+  }
+}
+
+TEST(TerminalCharacters, TheLocaleNamesItsCodeset) {
+  const struct {
+    const char *lcAll, *lcCtype, *lang;
+    LocaleCharacters characters;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, LocaleCharacters::kUnnamed},
+      {nullptr, nullptr, "C", LocaleCharacters::kUnnamed},
+      {nullptr, nullptr, "POSIX", LocaleCharacters::kUnnamed},
+      {nullptr, nullptr, "en_US", LocaleCharacters::kUnnamed},
+      {nullptr, nullptr, "en_US.UTF-8", LocaleCharacters::kUtf8},
+      {nullptr, nullptr, "C.utf8", LocaleCharacters::kUtf8},
+      {nullptr, nullptr, "de_DE.ISO-8859-1", LocaleCharacters::kLatin1},
+      {nullptr, nullptr, "de_DE.iso88591@euro", LocaleCharacters::kLatin1},
+      {nullptr, nullptr, "fr_FR.ISO8859-1", LocaleCharacters::kLatin1},
+      // Latin-9 has other glyphs where Latin-1 has the PC's fractions.
+      {nullptr, nullptr, "de_DE.ISO-8859-15", LocaleCharacters::kOther},
+      {nullptr, nullptr, "ru_RU.KOI8-R", LocaleCharacters::kOther},
+      {nullptr, nullptr, "en_US.", LocaleCharacters::kUnnamed},
+      // LC_ALL outweighs LC_CTYPE, which outweighs LANG; empty is unset.
+      {"C", "en_US.UTF-8", "de_DE.ISO-8859-1", LocaleCharacters::kUnnamed},
+      {"", "en_US.UTF-8", "de_DE.ISO-8859-1", LocaleCharacters::kUtf8},
+      {nullptr, "", "de_DE.ISO-8859-1", LocaleCharacters::kLatin1},
+      {nullptr, "de_DE.ISO-8859-1", "en_US.UTF-8", LocaleCharacters::kLatin1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharactersOfLocale(c.lcAll, c.lcCtype, c.lang), c.characters)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+// The terminal's answers decide; the locale says where they do not.
+TEST(TerminalCharacters, ChosenFromTheAnswersAndTheLocale) {
+  using enum CharacterSet;
+  const std::vector<std::string> utf8 = {"\x1b[2;3R", "\x1b[2;4R", "\x1b[?64;1;2c"},
+                                  bytes = {"\x1b[2;3R", "\x1b[2;5R", "\x1b[?62c"},
+                                  bytesNoAttributes = {"\x1b[2;3R", "\x1b[2;5R"}, none = {};
+  const struct {
+    const char* name;
+    std::vector<std::string> replies;
+    LocaleCharacters locale;
+    bool linuxConsole;
+    TerminalCharacters characters;
+  } cases[] = {
+      {"Utf8", utf8, LocaleCharacters::kUnnamed, false, {kUtf8, true}},
+      {"Utf8WhateverTheLocaleSays", utf8, LocaleCharacters::kLatin1, false, {kUtf8, true}},
+      {"BytesInALatin1Locale", bytes, LocaleCharacters::kLatin1, false, {kLatin1, true}},
+      {"BytesInTheCLocale", bytes, LocaleCharacters::kUnnamed, false, {kAscii, true}},
+      {"BytesInAUtf8Locale", bytes, LocaleCharacters::kUtf8, false, {kAscii, true}},
+      {"BytesInAnotherCodeset", bytes, LocaleCharacters::kOther, false, {kAscii, true}},
+      {"NoAttributesNoLineDrawing", bytesNoAttributes, LocaleCharacters::kUnnamed, false, {kAscii, false}},
+      {"TheLinuxConsoleDrawsLines", bytesNoAttributes, LocaleCharacters::kUnnamed, true, {kAscii, true}},
+      {"NothingSaidKeepsUtf8", none, LocaleCharacters::kUnnamed, false, {kUtf8, false}},
+      {"NothingSaidLatin1Locale", none, LocaleCharacters::kLatin1, false, {kLatin1, false}},
+      {"NothingSaidOtherCodeset", none, LocaleCharacters::kOther, false, {kAscii, false}},
+  };
+  for (const auto& c : cases) {
+    TerminalAnswers a;
+    for (const std::string& reply : c.replies) a.Take(reply);
+    const TerminalCharacters chosen = ChooseCharacters(a, c.locale, c.linuxConsole);
+    EXPECT_EQ(chosen.set, c.characters.set) << c.name;
+    EXPECT_EQ(chosen.lineDrawing, c.characters.lineDrawing) << c.name;
+  }
+}
+
+// Each of the 16 colours COLORFGBG may name as the background, light or
+// dark as the VGA shows it.
+TEST(Background, EveryColourFgBgIndexLightOrDark) {
+  //                       0  1  2  3  4  5  6  7  8  9 10 11 12 13 14 15
+  constexpr bool kLight[] = {0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1};
+  for (int index = 0; index < 16; ++index) {
+    const auto colour = ColourFgBgBackground("7;" + std::to_string(index));
+    ASSERT_TRUE(colour) << index;
+    EXPECT_EQ(IsLight(*colour), kLight[index]) << "colour " << index;
   }
 }
 

@@ -1,8 +1,10 @@
 #include "viewer/viewer.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,13 @@
 #include <vector>
 
 #include "console/virtual/virtual_pc.h"
-#include "settings/posix/file_system.h"
+#include "settings/file_system.h"
 #include "support/case_names.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 #include "support/viewer_banner.h"
 #include "viewer/config_reader.h"
+#include "viewer/loading.h"
 
 namespace tovix {
 namespace {
@@ -53,8 +56,8 @@ class ViewerTest : public ::testing::Test {
     return pc_.Run([&](Console& c) { RunViewer(c, files); });
   }
   std::optional<int> Run() {
-    PosixFileSystem files(dir_.path());
-    return Run(files);
+    const auto files = MakeHostFileSystem(dir_.path());
+    return Run(*files);
   }
   int ReadKeyFrames() const { return static_cast<int>(pc_.KeyWaits().size()); }
   // The screen the report shows while it waits for the key.
@@ -93,9 +96,11 @@ std::string DefaultsWith(int line, const std::string& text, std::string_view end
 const EndingCase kEndings[] = {
     {"NoFile", [](const fs::path&) {}, true},
     {"Directory", [](const fs::path& f) { fs::create_directory(f); }, true},
+#ifndef _WIN32  // what only POSIX has, or only its ordinary users may make
     {"Fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, true},
     {"CharacterDevice", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, true},
     {"DanglingLink", [](const fs::path& f) { fs::create_symlink("nowhere.cfg", f); }, true},
+#endif
     {"Empty", [](const fs::path& f) { Put(f, ""); }, false},
     {"SevenLines", [](const fs::path& f) { Put(f, Lines({"2.17", "B1", "&G0", "&K0", "M0", "S11=50", "&A1"})); }, false},
     {"LowerCaseMode", [](const fs::path& f) { Put(f, DefaultsWith(2, "b1")); }, false},
@@ -108,12 +113,14 @@ const EndingCase kEndings[] = {
     {"LfLineEnds", [](const fs::path& f) { Put(f, DefaultsWith(1, "2.17", "\n")); }, false},
     {"CtrlZBeforeTheEighthLine",
      [](const fs::path& f) { Put(f, Lines({"2.17", "B1", "&G0", "&K0", "M0", "S11=50", "&A1"}) + "\x1A&P0\r\n"); }, false},
+#ifndef _WIN32
     {"LinkToAnEmptyFile",
      [](const fs::path& f) {
        Put(f.parent_path() / "empty", "");
        fs::create_symlink("empty", f);
      },
      false},
+#endif
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
@@ -154,12 +161,13 @@ INSTANTIATE_TEST_SUITE_P(Files, Endings, ::testing::ValuesIn(kEndings),
 
 TEST_F(ViewerTest, EveryFailureToOpenIsAMissingFile) {
   Write(kDefaults);
-  for (int error : {EACCES, EPERM, EMFILE, ENFILE, ENOENT, ELOOP, EIO}) {
+  for (FileFault fault : {FileFault::AccessDenied, FileFault::TooManyOpenFiles, FileFault::NotFound,
+                          FileFault::PathNotFound, FileFault::DeviceFault, FileFault::Other}) {
     VirtualPc pc;
     testing_support::FaultFileSystem files(dir_.path());
-    files.Fail({testing_support::Call::OpenToRead, 0, FileErrorOfErrno(error)});
-    EXPECT_EQ(pc.Run([&](Console& c) { RunViewer(c, files); }), 0) << error;
-    EXPECT_EQ(pc.Row(6), Padded("TovixHST Configuration file is missing...")) << error;
+    files.Fail({testing_support::Call::OpenToRead, 0, FileError{fault, 12}});
+    EXPECT_EQ(pc.Run([&](Console& c) { RunViewer(c, files); }), 0) << static_cast<int>(fault);
+    EXPECT_EQ(pc.Row(6), Padded("TovixHST Configuration file is missing...")) << static_cast<int>(fault);
     EXPECT_EQ(pc.standardOutput(), "");
   }
 }
@@ -347,10 +355,10 @@ TEST_F(ViewerTest, AnyKeyEndsTheWaitAndIsReadOnce) {
     VirtualPc pc;
     pc.Press(key);
     pc.Press(keys::Char('z'));  // never read
-    PosixFileSystem files(dir_.path());
+    const auto files = MakeHostFileSystem(dir_.path());
     uint8_t held = 0;
     const auto status = pc.Run([&](Console& c) {
-      RunViewer(c, files);
+      RunViewer(c, *files);
       held = c.heldKey();
     });
     EXPECT_EQ(status, 0) << int(key.character) << "/" << int(key.scan);
@@ -362,6 +370,7 @@ TEST_F(ViewerTest, AnyKeyEndsTheWaitAndIsReadOnce) {
 
 // --- what the viewer does to the file ---
 
+#ifndef _WIN32
 // A first line that is a hole of a sparse file: its zero bytes are passed
 // over without being read, with the same result as reading them.
 TEST_F(ViewerTest, AHoleInTheFirstLineIsPassedOverUnread) {
@@ -381,6 +390,7 @@ TEST_F(ViewerTest, AHoleInTheFirstLineIsPassedOverUnread) {
   EXPECT_EQ(ReadKeyFrames(), 1);  // sound: the report, then the key
   EXPECT_LT(files.bytesRead(), std::size_t{16} << 20);
 }
+#endif
 
 TEST_F(ViewerTest, OpensForReadingOnlyAndLeavesTheRestUnread) {
   const std::string content = kDefaults + std::string(5000, 'z');
@@ -398,29 +408,71 @@ TEST_F(ViewerTest, OpensForReadingOnlyAndLeavesTheRestUnread) {
 
 struct ReadErrorCase {
   std::size_t good;
-  int error;
+  FileError error;
   int status;
   const char* report;
 };
 
 TEST_F(ViewerTest, AFailedReadStopsWithTheRunTimeErrorReport) {
   const ReadErrorCase kCases[] = {
-      {0, EIO, 161, "Runtime error 161 at 0006:0001.\r\n"},
-      {12, EIO, 161, "Runtime error 161 at 0006:0003.\r\n"},
-      {0, ENOMEM, ENOMEM, "Runtime error 012 at 0006:0001.\r\n"},
+      {0, {FileFault::DeviceFault, 0}, 161, "Runtime error 161 at 0006:0001.\r\n"},
+      {12, {FileFault::DeviceFault, 0}, 161, "Runtime error 161 at 0006:0003.\r\n"},
+      // A number the table has no entry for passes on unchanged.
+      {0, {FileFault::Other, 12}, 12, "Runtime error 012 at 0006:0001.\r\n"},
   };
   Write(kDefaults);
   for (const ReadErrorCase& c : kCases) {
     VirtualPc pc;
     pc.Press(keys::Enter());  // never read
     testing_support::FaultFileSystem files(dir_.path());
-    files.FailReadsAfter(c.good, FileErrorOfErrno(c.error));
+    files.FailReadsAfter(c.good, c.error);
     EXPECT_EQ(pc.Run([&](Console& console) { RunViewer(console, files); }), c.status);
     EXPECT_EQ(pc.standardOutput(), c.report);
     ExpectBanner(pc.screen());
     EXPECT_EQ(pc.Row(6), Padded(""));
     EXPECT_EQ(pc.keysLeft(), 1u);
   }
+}
+
+// A file that takes many blocks (a device's file under /proc has no end)
+// is read a block at a time; Ctrl-Break or Ctrl-C pressed meanwhile ends
+// the viewer before the next block, with the banner as it stands. Any other
+// key waits for the report, as every key does.
+TEST_F(ViewerTest, CtrlBreakEndsALongReadBetweenBlocks) {
+  Write(std::string(8 * kReadBlockSize, 'x'));
+  const struct {
+    KeyPress key;
+    bool ends;
+  } kCases[] = {{keys::CtrlBreak(), true}, {keys::CtrlC(), true}, {keys::Char('x'), false}};
+  for (const auto& c : kCases) {
+    VirtualPc pc;
+    pc.PressAt(0, c.key);
+    testing_support::FaultFileSystem files(dir_.path());
+    const auto status = pc.Run([&](Console& console) { RunViewer(console, files); });
+    EXPECT_EQ(status, 0);
+    if (c.ends) {
+      EXPECT_EQ(files.calls(testing_support::Call::Read), 1);
+      EXPECT_EQ(pc.screen().RowText(6), Padded(""));
+    } else {
+      EXPECT_EQ(files.calls(testing_support::Call::Read), 9);
+      EXPECT_EQ(pc.screen().RowText(6), Padded(std::string(kCorruptFile.first)));
+    }
+    ExpectBanner(pc.screen());
+  }
+}
+
+// A sound file is read in one block: a Ctrl-Break typed ahead changes
+// nothing, and is the report's key, as any key typed ahead is.
+TEST_F(ViewerTest, CtrlBreakTypedAheadLeavesASoundFileAsItReads) {
+  Write(kDefaults);
+  VirtualPc other;
+  other.PressAt(0, keys::Char('x'));
+  pc_.PressAt(0, keys::CtrlBreak());
+  EXPECT_EQ(Run(), 0);
+  const auto files = MakeHostFileSystem(dir_.path());
+  EXPECT_EQ(other.Run([&](Console& console) { RunViewer(console, *files); }), 0);
+  EXPECT_EQ(pc_.screen().RowText(1), other.screen().RowText(1));
+  EXPECT_EQ(pc_.frames().size(), other.frames().size());
 }
 
 }  // namespace

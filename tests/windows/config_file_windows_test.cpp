@@ -1,5 +1,5 @@
-// Writing tovix.cfg on Windows files: the replacement in one step, and
-// every failure leaving the old file whole and no new file behind.
+// Writing tovix.cfg on real Windows files: the replacement in one step, the
+// read-only attribute, a second hard link, the stale files' times.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/hidden_names.h"
 #include "settings/windows/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
@@ -18,7 +19,6 @@ namespace tovix {
 namespace {
 
 using testing_support::Call;
-using testing_support::Fault;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
 
@@ -33,8 +33,6 @@ ModemSettings Typical() {
 
 const std::string kTypical = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
 const std::string kOld = "an older tovix.cfg, longer than the new one, with other text\r\n";
-
-FileError WindowsError(DWORD error) { return FileErrorOfWindowsError(error); }
 
 TEST(WindowsConfigFile, WritesTheEightLinesAndLeavesNothingElse) {
   ScratchDirectory dir;
@@ -86,58 +84,9 @@ TEST(WindowsConfigFile, AMissingDirectoryIsPathNotFound) {
   EXPECT_EQ(error->operation, FileOperation::Create);
 }
 
-struct FailureCase {
-  const char* name;
-  Fault fault;
-  int code;
-  FileOperation operation;
-  uint16_t line;
-};
-
-const FailureCase kFailures[] = {
-    {"CreateOnAWriteProtectedDisk", {Call::CreateNew, 1, WindowsError(ERROR_WRITE_PROTECT)}, 150, FileOperation::Create, 0},
-    {"WriteOnAFullDisk", {Call::Write, 0, WindowsError(ERROR_DISK_FULL)}, 101, FileOperation::Write, 1},
-    {"FlushWithADriveNotReady", {Call::Sync, 1, WindowsError(ERROR_NOT_READY)}, 152, FileOperation::Close, 0},
-    {"CloseWithAWriteFault", {Call::CloseNew, 1, WindowsError(ERROR_WRITE_FAULT)}, 160, FileOperation::Close, 0},
-    {"ReplaceRefused", {Call::Replace, 1, WindowsError(ERROR_ACCESS_DENIED)}, 5, FileOperation::Replace, 0},
-    {"OldFileLocked", {Call::OpenToWrite, 1, WindowsError(ERROR_SHARING_VIOLATION)}, 32, FileOperation::Create, 0},
-};
-
-class WindowsConfigFileFailure : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(WindowsConfigFileFailure, LeavesTheOldFileWholeAndNoNewFile) {
-  const FailureCase& c = GetParam();
-  ScratchDirectory dir;
-  dir.Put("tovix.cfg", kOld);
-  FaultFileSystem files(dir.path());
-  files.Fail(c.fault);
-  const auto error = ReplaceConfigFile(files, Typical());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, c.code);
-  EXPECT_EQ(error->operation, c.operation);
-  EXPECT_EQ(error->line, c.line);
-  EXPECT_EQ(dir.Read(), kOld);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, WindowsConfigFileFailure, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Where no new file can be made beside it, or the disk has no room for a
-// second copy, the old file is written in place, as on POSIX.
-TEST(WindowsConfigFile, WithNoRoomForANewFileTheOldOneIsWrittenInPlace) {
-  for (const Fault& fault : {Fault{Call::CreateNew, 1, WindowsError(ERROR_ACCESS_DENIED)},
-                             Fault{Call::Write, 1, WindowsError(ERROR_DISK_FULL)}}) {
-    ScratchDirectory dir;
-    dir.Put("tovix.cfg", kOld);
-    FaultFileSystem files(dir.path());
-    files.Fail(fault);
-    EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-    EXPECT_EQ(dir.Read(), kTypical);
-    EXPECT_EQ(files.calls(Call::CutTo), 1);
-    EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
-  }
-}
+// Every failure's code and place, the in-place road and short writes are
+// the behaviour tests of every platform (tests/settings/); the Windows
+// error numbers' codes are in io_error_windows_test.cpp.
 
 TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   ScratchDirectory dir;
@@ -151,30 +100,24 @@ TEST(WindowsConfigFile, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{"second.cfg", "tovix.cfg"}));
 }
 
-// Hidden files that a run stopped for good left: those older than a minute
-// go, a run going on now keeps its own.
-TEST(WindowsConfigFile, RemovesStaleHiddenFiles) {
+// Hidden files that a run stopped for good left: those of the program's
+// checked name form older than a minute go; a run going on now keeps its
+// own, and the user's copies stay.
+TEST(WindowsConfigFile, RemovesStaleHiddenFilesOfItsOwnOnly) {
   ScratchDirectory dir;
   const auto aged = [&](const std::string& name, std::chrono::seconds age) {
     dir.Put(name, "2.17\r\nB1");
     std::filesystem::last_write_time(dir.File(name), std::filesystem::file_time_type::clock::now() - age);
   };
+  const std::string stale = HiddenName("abcd1234", "tovix.cfg");
+  const std::string fresh = HiddenName("fresh123", "tovix.cfg");
+  aged(stale, std::chrono::seconds(3600));
+  aged(fresh, std::chrono::seconds(5));
   aged(".tovix.cfg.abcd1234", std::chrono::seconds(3600));
-  aged(".tovix.cfg.fresh123", std::chrono::seconds(5));
-  aged(".tovix.cfg.short", std::chrono::seconds(3600));
+  aged(".tovix.cfg.original", std::chrono::seconds(3600));
   WindowsFileSystem files(dir.path());
   EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Entries(), (std::set<std::string>{".tovix.cfg.fresh123", ".tovix.cfg.short", "tovix.cfg"}));
-}
-
-TEST(WindowsConfigFile, AShortWriteThatCannotGoOnIsADiskWriteError) {
-  ScratchDirectory dir;
-  FaultFileSystem files(dir.path());
-  files.StallAfter(10);
-  const auto error = ReplaceConfigFile(files, Typical());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 101 at 0002:0003.\r\n");
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{});
+  EXPECT_EQ(dir.Entries(), (std::set<std::string>{fresh, ".tovix.cfg.abcd1234", ".tovix.cfg.original", "tovix.cfg"}));
 }
 
 TEST(WindowsFiles, ReadWhatIsThereAndSayWhyNot) {

@@ -5,6 +5,7 @@
 
 #include "console/windows/console_keys.h"
 #include "console/windows/windows_console.h"
+#include "support/case_names.h"
 
 namespace tovix {
 namespace {
@@ -86,7 +87,7 @@ TEST_P(PcKeys, GiveTheCodesOfThePcKeyboard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PcKeys, ::testing::ValuesIn(kKeys),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(CursorSize, FollowsTheScanLinesOfTheShape) {
   EXPECT_EQ(CursorSizeFor(6, 7), 25u);     // colour underline

@@ -1,7 +1,5 @@
 #include "tools/screenshots/pictures.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +9,9 @@
 #include "configurator/configurator.h"
 #include "configurator/questionnaire.h"
 #include "console/virtual/virtual_pc.h"
-#include "settings/posix/file_system.h"
+#include "settings/file_system.h"
+#include "support/scratch_directory.h"
+#include "support/virtual_pc_roads.h"
 #include "tools/screenshots/svg_screen.h"
 #include "viewer/viewer.h"
 
@@ -21,28 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A directory of its own for each program run, removed afterwards.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "tovix-pictures-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-
- private:
-  fs::path path_;
-};
+using testing_support::ScratchDirectory;
 
 // The screen at the n-th wait for a key (from 0), or just after it: the
 // pause that shows the echoed answer.
@@ -60,26 +39,23 @@ const ScreenModel& FirstPause(const VirtualPc& pc) {
 }
 
 // The configurator, run to its end in a directory.
-void RunToEnd(VirtualPc& pc, const fs::path& directory, const char* what) {
-  PosixFileSystem files(directory.string());
-  const auto status = pc.Run([&](Console& console) { RunConfigurator(console, files); });
+void RunToEnd(VirtualPc& pc, const std::string& directory, const char* what) {
+  const auto files = MakeHostFileSystem(directory);
+  const auto status = pc.Run([&](Console& console) { RunConfigurator(console, *files); });
   if (status != 0) throw std::runtime_error(std::string("the configurator did not end orderly: ") + what);
 }
 
-void RunViewerToEnd(VirtualPc& pc, const fs::path& directory, const char* what) {
-  PosixFileSystem files(directory.string());
-  const auto status = pc.Run([&](Console& console) { RunViewer(console, files); });
+void RunViewerToEnd(VirtualPc& pc, const std::string& directory, const char* what) {
+  const auto files = MakeHostFileSystem(directory);
+  const auto status = pc.Run([&](Console& console) { RunViewer(console, *files); });
   if (status != 0) throw std::runtime_error(std::string("the viewer did not end orderly: ") + what);
 }
 
-// The keys of the typical road up to the closing banner: 1 at the auto-answer
-// question, defaults at the other switch questions, Enter at the chart, 1 at
-// the modem mode, 4 at the dial speed, defaults elsewhere.
+// The keys of the typical road up to the closing banner.
 void PressTheRoad(VirtualPc& pc) {
-  pc.Press({keys::Digit(1), keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter()});
-  pc.Press(keys::Enter());  // the chart
-  pc.Press({keys::Digit(1), keys::Enter(), keys::Enter(), keys::Enter(), keys::Enter(), keys::Digit(4),
-            keys::Enter()});
+  for (const KeyPress& key : testing_support::PcKeysOf(testing_support::kTypicalRoad, testing_support::kRoadBanner)) {
+    pc.Press(key);
+  }
 }
 
 // Key waits of the configurator, counted from 0.
@@ -139,7 +115,7 @@ std::vector<Picture> TakePictures() {
   }
   {
     ScratchDirectory corrupt;
-    corrupt.Write("tovix.cfg", "2.17\r\nb0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
+    corrupt.Put("tovix.cfg", "2.17\r\nb0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
     VirtualPc pc;
     RunViewerToEnd(pc, corrupt.path(), "the corrupt file");
     pictures.push_back({"viewer-corrupt.svg", "TovixRead: a tovix.cfg with the mode in lower case", pc.screen()});

@@ -75,64 +75,65 @@ std::vector<Rect> BackgroundRuns(const ScreenModel& screen, int fill) {
   return rects;
 }
 
-}  // namespace
-
-std::string_view PaletteColour(int colour) { return kPalette[colour & 0x0F]; }
-
-std::string ScreenToSvg(const ScreenModel& screen, std::string_view title) {
+// The background most cells have.
+int MostBackground(const ScreenModel& screen) {
   std::array<int, 8> backgrounds{};
   for (const Cell& cell : screen.cells) ++backgrounds[Background(cell.attr)];
   int fill = 0;
   for (int c = 1; c < 8; ++c)
     if (backgrounds[c] > backgrounds[fill]) fill = c;
+  return fill;
+}
 
-  // One text element for each run of glyphs in one colour on a row; blanks
-  // inside a run take no colour of their own.
-  struct Run {
-    int column, row, length, colour;
-    std::string text;
-  };
-  std::vector<Run> runs;
-  std::array<bool, 16> used{};
-  for (int row = 1; row <= kRows; ++row) {
-    Run run{0, row, 0, -1, {}};
-    int pendingBlanks = 0;
-    std::string blanks;
-    auto finish = [&] {
-      if (run.colour >= 0) runs.push_back(run);
-      run = Run{0, row, 0, -1, {}};
-      pendingBlanks = 0;
-      blanks.clear();
-    };
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& cell = screen.At(column, row);
-      const std::string_view glyph = Cp437Utf8(cell.ch);
-      if (Blank(glyph)) {
-        if (run.colour >= 0) {
-          ++pendingBlanks;
-          blanks += glyph;
-        }
-        continue;
-      }
-      const int colour = Foreground(cell.attr);
-      if (run.colour >= 0 && colour != run.colour) finish();
-      if (run.colour < 0) {
-        run.column = column;
-        run.colour = colour;
-      }
-      run.text += blanks;
-      run.length += pendingBlanks + 1;
-      pendingBlanks = 0;
-      blanks.clear();
-      AppendEscaped(run.text, glyph);
+// A run of glyphs in one colour on a row; blanks inside a run take no
+// colour of their own.
+struct TextRun {
+  int column, row, length, colour;
+  std::string text;
+};
+
+void AppendRowRuns(const ScreenModel& screen, int row, std::vector<TextRun>& runs) {
+  TextRun run{0, row, 0, -1, {}};
+  std::string blanks;  // blanks after the run's last glyph, as yet its own
+  for (int column = 1; column <= kColumns; ++column) {
+    const Cell& cell = screen.At(column, row);
+    const std::string_view glyph = Cp437Utf8(cell.ch);
+    if (Blank(glyph)) {
+      if (run.colour >= 0) blanks += glyph;
+      continue;
     }
-    finish();
+    const int colour = Foreground(cell.attr);
+    if (run.colour >= 0 && colour != run.colour) {
+      runs.push_back(run);
+      run = TextRun{0, row, 0, -1, {}};
+      blanks.clear();
+    }
+    if (run.colour < 0) {
+      run.column = column;
+      run.colour = colour;
+    }
+    run.length = column - run.column + 1;
+    run.text += blanks;
+    blanks.clear();
+    AppendEscaped(run.text, glyph);
   }
+  if (run.colour >= 0) runs.push_back(run);
+}
+
+}  // namespace
+
+std::string_view PaletteColour(int colour) { return kPalette[colour & 0x0F]; }
+
+std::string ScreenToSvg(const ScreenModel& screen, std::string_view title) {
+  const int fill = MostBackground(screen);
+  std::vector<TextRun> runs;
+  for (int row = 1; row <= kRows; ++row) AppendRowRuns(screen, row, runs);
+  std::array<bool, 16> used{};
 
   const bool cursor = screen.cursor.Visible() && screen.cursor.column >= 1 && screen.cursor.column <= kColumns &&
                       screen.cursor.row >= 1 && screen.cursor.row <= kRows;
   const int cursorColour = cursor ? Foreground(screen.At(screen.cursor.column, screen.cursor.row).attr) : 0;
-  for (const Run& r : runs) used[r.colour] = true;
+  for (const TextRun& r : runs) used[r.colour] = true;
   if (cursor) used[cursorColour] = true;
 
   const std::string width = std::to_string(kColumns * kCellWidth);
@@ -150,7 +151,7 @@ std::string ScreenToSvg(const ScreenModel& screen, std::string_view title) {
   out += "</style>\n";
   AppendRect(out, Rect{1, 1, kColumns, kRows, fill});
   for (const Rect& r : BackgroundRuns(screen, fill)) AppendRect(out, r);
-  for (const Run& r : runs) {
+  for (const TextRun& r : runs) {
     out += "<text class=\"f" + std::to_string(r.colour) + "\" x=\"" + std::to_string((r.column - 1) * kCellWidth) +
            "\" y=\"" + std::to_string((r.row - 1) * kCellHeight + 12) + "\" textLength=\"" +
            std::to_string(r.length * kCellWidth) + "\">" + r.text + "</text>\n";

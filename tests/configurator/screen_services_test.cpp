@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/screen_services.h"
+#include "configurator/screen_services.h"
 #include "console/virtual/virtual_pc.h"
 #include "support/case_names.h"
 

@@ -1,5 +1,5 @@
 // The configurator's screen services, built on the console and the BIOS
-// services of the platform.
+// services it passes on.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "console/screen_services.h"
+#include "configurator/screen_services.h"
 
 namespace tovix {
 
@@ -10,7 +10,7 @@ void WriteCentred(Console& console, uint8_t row, std::string_view text) {
 }
 
 void FlushKeyboard(Console& console) {
-  console.platform().FlushKeys();
+  console.FlushKeys();
 }
 
 uint8_t AskKey(Console& console) {
@@ -21,7 +21,7 @@ uint8_t AskKey(Console& console) {
 }
 
 char DetermineVideoKind(Console& console) {
-  return console.platform().CurrentVideoMode() == 7 ? 'M' : 'C';
+  return console.CurrentVideoMode() == 7 ? 'M' : 'C';
 }
 
 void HideCursor(Console& console) { console.SetCursorShape(0x20, 0x20); }
@@ -35,8 +35,7 @@ void RestoreCursor(Console& console, char videoKind) {
 }
 
 std::string_view DetectAdapter(Console& console) {
-  Platform& platform = console.platform();
-  const DisplayCombination dcc = platform.ReadDisplayCombination();
+  const DisplayCombination dcc = console.ReadDisplayCombination();
   if (dcc.al == 0x1A) {
     switch (dcc.activeCode) {
       case 0x00: return "None";
@@ -51,9 +50,9 @@ std::string_view DetectAdapter(Console& console) {
       default: return "CGA";  // 0Bh and every code outside the table
     }
   }
-  const uint16_t bx = platform.EgaInformation();
+  const uint16_t bx = console.EgaInformation();
   if (bx != 0x0010) return (bx >> 8) == 0 ? "EGA-Color" : "EGA-Mono";
-  const int initialMode = (platform.EquipmentWord() >> 4) & 0x03;
+  const int initialMode = (console.EquipmentWord() >> 4) & 0x03;
   return initialMode == 3 ? "MDA" : "CGA";
 }
 

@@ -1,0 +1,219 @@
+// What real terminal emulators answer the platform's start-up questions,
+// and what comes of it, on a private X display: a terminal that reads bytes
+// (rxvt-unicode under LANG=C), a light xterm seen through GNU screen and
+// through tmux (with the user's word), and zutty, which answers no mode
+// question, with its Alt as it was after the end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/x_terminal.h"
+
+namespace tovix::e2e {
+namespace {
+
+std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
+
+#define SKIP_WITHOUT(...)                                                                  \
+  do {                                                                                     \
+    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", __VA_ARGS__}); \
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;                             \
+  } while (false)
+
+class TerminalAnswers : public ::testing::Test {
+ protected:
+  XTerminalSession Run(std::vector<std::string> emulator, const std::string& command,
+                       std::vector<std::string> environment = {}) {
+    XTerminalSession::Options options;
+    options.emulator = std::move(emulator);
+    options.environment = std::move(environment);
+    options.before = ":";
+    options.workingDirectory = dir_.path();
+    return XTerminalSession(display_, command, options);
+  }
+  void SetUp() override {
+    if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
+    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+  }
+  void PutSoundFile() {
+    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
+        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
+  }
+  static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
+
+  XDisplay display_;
+  TempDir dir_;
+};
+
+// The printed characters of `sent` from `from` on that stand on the
+// terminal's own background (no SGR background in effect), runs of them;
+// blanks left out. The colours in effect are followed from the start.
+std::vector<std::string> TextOnTheOwnBackground(const std::string& sent, std::size_t from) {
+  std::vector<std::string> found;
+  bool own = true;
+  std::string run;
+  for (std::size_t i = 0; i < sent.size();) {
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
+      if (end >= sent.size()) break;
+      const bool marked = end > i + 2 && sent[i + 2] >= '<' && sent[i + 2] <= '?';
+      if (sent[end] == 'm' && !marked) {
+        const std::string parameters = sent.substr(i + 2, end - i - 2);
+        std::size_t at = 0;
+        do {
+          const std::size_t semicolon = parameters.find(';', at);
+          const std::string one = parameters.substr(at, semicolon == std::string::npos ? semicolon : semicolon - at);
+          const int v = one.empty() || one.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(one);
+          if (v == 0 || v == 49) own = true;
+          if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) own = false;
+          at = semicolon == std::string::npos ? semicolon : semicolon + 1;
+        } while (at != std::string::npos);
+      }
+      if (!run.empty()) found.push_back(run), run.clear();
+      i = end + 1;
+      continue;
+    }
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == ']') {  // OSC, to its BEL or ST
+      const std::size_t end = sent.find_first_of("\a\x1b", i + 2);
+      if (end == std::string::npos) break;
+      if (!run.empty()) found.push_back(run), run.clear();
+      i = end + (sent[end] == '\a' ? 1 : 2);
+      continue;
+    }
+    if (sent[i] == '\x1b') {  // ESC, intermediates (`ESC ( B`), a final byte
+      ++i;
+      while (i < sent.size() && sent[i] >= 0x20 && sent[i] <= 0x2F) ++i;
+      ++i;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(sent[i]);
+    if (c >= 0x21 && c < 0x7F && own && i >= from) {
+      run += sent[i];
+    } else if (!run.empty()) {
+      found.push_back(run), run.clear();
+    }
+    ++i;
+  }
+  if (!run.empty()) found.push_back(run);
+  return found;
+}
+
+// The viewer's report until a key ends it: the text of the report's screen
+// on the terminal's own background, up to where the multiplexer said the
+// program ended.
+std::vector<std::string> ReportOnTheOwnBackground(XTerminalSession& s, const std::string& ended) {
+  if (!WaitFor([&] { return s.Sent().find("milliseconds") != std::string::npos; })) ADD_FAILURE() << s.Describe();
+  if (!WaitFor([&] {
+        s.Keys({"space"});
+        return s.Sent().find(ended) != std::string::npos;
+      })) {
+    ADD_FAILURE() << s.Describe();
+  }
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  const std::string sent = s.Sent();
+  const std::string shown = sent.substr(0, sent.find(ended));
+  // From the screen that shows the report on: the banner comes before it,
+  // drawn before a late answer came.
+  const std::size_t report = shown.find("milliseconds");
+  EXPECT_NE(report, std::string::npos) << s.Describe();
+  return TextOnTheOwnBackground(shown, shown.rfind("\x1b[H", report));
+}
+
+// rxvt-unicode under LANG=C shows the two bytes of a UTF-8 no-break space
+// as two characters and repeats nothing: it must not be taken for a
+// terminal that repeats (every rule drawn as one glyph and a count it drops).
+TEST_F(TerminalAnswers, RxvtUnicodeUnderLangCIsNoTerminalThatRepeats) {
+  SKIP_WITHOUT("urxvt");
+  XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")),
+                           {"LANG=C", "LC_ALL=C", "LC_CTYPE=C"});
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(WaitFor([&] {
+    if (s.Sent().find("Cmd>") != std::string::npos) return true;
+    s.Keys({"Return"});
+    return false;
+  })) << s.Describe();
+  // No repeat (`CSI n b`) anywhere.
+  const std::string sent = s.Sent();
+  bool repeated = false;
+  for (std::size_t at = sent.find("\x1b["); at != std::string::npos; at = sent.find("\x1b[", at + 1)) {
+    const std::size_t end = sent.find_first_not_of("0123456789", at + 2);
+    repeated = repeated || (end != std::string::npos && end > at + 2 && sent[end] == 'b');
+  }
+  EXPECT_FALSE(repeated) << s.Describe();
+}
+
+// A light xterm with GNU screen in it: screen answers the attributes itself
+// and passes the background question on; the late answer still draws the
+// viewer in the PC's colours, so that no text stands on xterm's white.
+TEST_F(TerminalAnswers, ALightXtermThroughGnuScreenShowsTheViewerReadable) {
+  SKIP_WITHOUT("xterm", "screen");
+  PutSoundFile();
+  const std::string screens = dir_.path() + "/screens";
+  std::filesystem::create_directory(screens);
+  std::filesystem::permissions(screens, std::filesystem::perms::owner_all);
+  XTerminalSession s =
+      Run(Xterm(), "screen -q -c /dev/null -s /bin/sh " + ShellQuote(Built("TovixRead")), {"SCREENDIR=" + screens});
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  EXPECT_EQ(ReportOnTheOwnBackground(s, "[screen is terminating]"), std::vector<std::string>{}) << s.Describe();
+}
+
+// tmux 3.3a answers no background question: on a light xterm the user says
+// so, and the viewer is drawn in the PC's colours.
+TEST_F(TerminalAnswers, ALightXtermThroughTmuxWithTheUsersWord) {
+  SKIP_WITHOUT("xterm", "tmux");
+  PutSoundFile();
+  const std::string tmux = "tmux -S " + ShellQuote(dir_.path() + "/tmux.socket") + " -f /dev/null";
+  // One row more than the screen: tmux takes one for its status line.
+  XTerminalSession s = Run({"xterm", "-geometry", "80x26", "-e"},
+                           tmux + " new-session " + ShellQuote(ShellQuote(Built("TovixRead")) + " --colours=pc"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  EXPECT_EQ(ReportOnTheOwnBackground(s, "[exited]"), std::vector<std::string>{}) << s.Describe();
+  RunCommand(tmux + " kill-server 2>/dev/null");
+}
+
+// zutty answers no mode question and its Alt sends Escape: after the end,
+// Alt-a still types ESC a in the shell, not an 8-bit character.
+TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
+  SKIP_WITHOUT("zutty");
+  const std::string typed = dir_.path() + "/typed";
+  XTerminalSession s = Run({"zutty", "-geometry", "80x25", "-e"},
+                           ShellQuote(Built("console_probe")) + " keys; stty raw -echo; head -c 2 >" +
+                               ShellQuote(typed) + "; stty sane",
+                           {"LIBGL_ALWAYS_SOFTWARE=1"});
+  if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_TRUE(WaitFor([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
+  // The end leaves no Alt mode of its own behind.
+  EXPECT_EQ(s.Sent().find("\x1b[?1036l"), std::string::npos) << s.Describe();
+  ASSERT_TRUE(WaitFor([&] {
+    if (ReadWhole(typed).size() >= 2) return true;
+    s.Keys({"alt+a"});
+    return false;
+  })) << s.Describe();
+  EXPECT_EQ(ReadWhole(typed).substr(0, 2), "\x1b" "a") << s.Describe();
+}
+
+// In xterm, which offers modifyOtherKeys, the keys it tells apart read as
+// the PC reads them (the probe shows a key's character, and its second
+// code where the character is 0): Ctrl-Enter as 10, not Enter's 13,
+// Alt-Backspace, Ctrl-C as a key; afterwards its state is as before.
+TEST_F(TerminalAnswers, XtermsOtherKeysReadAsThePcsAndComeBackAsTheyWere) {
+  SKIP_WITHOUT("xterm");
+  const std::string after = dir_.path() + "/other-keys";
+  XTerminalSession s = Run(Xterm(), ShellQuote(Built("console_probe")) + " keys; stty raw -echo min 0 time 5; " +
+                                        "printf '\\033[?4m'; cat >" + ShellQuote(after) + "; stty sane");
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  s.Keys({"ctrl+Return", "alt+BackSpace", "ctrl+c", "a"});
+  ASSERT_TRUE(s.WaitForKeys("10 0 14 3 97 ")) << s.Describe();
+  s.Keys({"ctrl+e"});
+  ASSERT_TRUE(WaitFor([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
+  EXPECT_EQ(ReadWhole(after), "\x1b[>4;0m") << s.Describe();
+}
+
+}  // namespace
+}  // namespace tovix::e2e
