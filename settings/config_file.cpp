@@ -147,7 +147,8 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
     }
     if (looked) return Failure(looked, FileOperation::Create);
     if (facts.kind == FileFacts::Kind::Link) {
-      if (FileError error = FollowLink(fs, dir, name, facts, ++links, pending)) return Failure(error, FileOperation::Create);
+      const FileError followed = FollowLink(fs, dir, name, facts, ++links, pending);
+      if (followed) return Failure(followed, FileOperation::Create);
       continue;
     }
     if (last) {
