@@ -142,9 +142,9 @@ bool Renderer::Overwrite(FrameBytes& out, RowSet changed) {
 // A clear, then every row that is not blank.
 void Renderer::ClearAndDraw(FrameBytes& out, const ScreenModel& screen) {
   writer_.ClearScreen(out);
-  // Without back-colour erase the clear leaves the terminal's own
-  // background, which is no PC colour: every cell is drawn.
-  const bool clearedRight = !writer_.PcColours() || writer_.BackColourErase();
+  // The clear leaves the terminal's own background, which is no PC
+  // colour: where those are drawn, every cell is.
+  const bool clearedRight = !writer_.PcColours();
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
     if (!clearedRight) {

@@ -81,6 +81,7 @@ RowSet ScreenDiff::Differing() const {
 
 // A row of nothing but blanks on the start background, as a clear leaves.
 bool ScreenDiff::LooksCleared(const Cell* row) const {
+  if (SameRow(row, clearedRow_.data())) return true;
   return std::all_of(row, row + kColumns, [this](const Cell& cell) {
     return LooksBlank(cell.ch) && Background(cell.attr) == Background(start_);
   });
@@ -88,8 +89,12 @@ bool ScreenDiff::LooksCleared(const Cell* row) const {
 
 // The bytes of a row's glyphs.
 int ScreenDiff::GlyphBytesOf(const Cell* row) const {
+  // Many rows end in half a row as a clear leaves it, which takes none.
+  constexpr int kHalf = kColumns / 2;
+  const bool clearedHalf = std::memcmp(row + kHalf, clearedRow_.data() + kHalf, sizeof(Cell) * kHalf) == 0;
+  const int end = clearedHalf ? kHalf : kColumns;
   int bytes = 0;
-  for (int c = 0; c < kColumns; ++c) bytes += glyphBytes_[row[c].ch];
+  for (int c = 0; c < end; ++c) bytes += glyphBytes_[row[c].ch];
   return bytes;
 }
 
