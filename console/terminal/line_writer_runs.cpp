@@ -41,8 +41,10 @@ int LineWriter::EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedC
   const uint8_t background = Background(wanted[column - 1].attr);
   if (end < column) {
     // Most stretches are the rest of the row, as a clear leaves it.
-    const std::size_t rest = static_cast<std::size_t>(kColumns - column + 1);
-    end = std::memcmp(wanted + column - 1, clearedRow_.data(), sizeof(Cell) * rest) == 0 ? kColumns : column;
+    const int rest = kColumns - column + 1;
+    end = std::memcmp(wanted + column - 1, clearedRow_.data(), sizeof(Cell) * static_cast<std::size_t>(rest)) == 0
+              ? kColumns
+              : column;
     while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
   }
   int lastChanged = std::min(end, last);

@@ -112,7 +112,7 @@ bool Renderer::BlankRows(FrameBytes& out, RowSet changed) {
        run = diff_.NextClearedRun(changed, run.bottom + 1)) {
     const int count = run.bottom - run.top + 1;
     // Erasing row by row takes a move and an EL each.
-    if (run.showing > 1 && 2 * CountedLength(count) < static_cast<std::size_t>(5 * run.showing)) {
+    if (run.showing > 1 && 2 * CountedLength(count) < 5 * static_cast<std::size_t>(run.showing)) {
       writer_.DeleteLines(out, run.top, count);
       writer_.InsertLines(out, run.top, count);
       diff_.Blanked(run.top, run.bottom);

@@ -23,9 +23,10 @@ ChangedCells ChangedCells::Between(const Cell* wanted, const Cell* shown) {
   // Without a branch a cell, so that the compiler may take several at once.
   for (int c = 0; c < kColumns; ++c) {
     const Cell w = wanted[c], s = shown[c];
-    const bool same = (w.ch == s.ch) & (w.attr == s.attr);
-    const bool blanks = LooksBlank(w.ch) & LooksBlank(s.ch) & (((w.attr ^ s.attr) & 0x70) == 0);
-    changed.changed_[c] = static_cast<uint8_t>(!(same | blanks));
+    const unsigned same = static_cast<unsigned>(w.ch == s.ch) & static_cast<unsigned>(w.attr == s.attr);
+    const unsigned blanks = static_cast<unsigned>(LooksBlank(w.ch)) & static_cast<unsigned>(LooksBlank(s.ch)) &
+                            static_cast<unsigned>(((w.attr ^ s.attr) & 0x70) == 0);
+    changed.changed_[c] = static_cast<uint8_t>((same | blanks) ^ 1u);
   }
   uint8_t last = 0;
   for (int c = 0; c < kColumns; ++c) last = std::max(last, static_cast<uint8_t>(changed.changed_[c] * (c + 1)));
