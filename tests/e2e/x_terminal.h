@@ -232,6 +232,9 @@ class XTerminalSession {
     return d.str();
   }
   const std::string& directory() const { return dir_.path(); }
+  // The window as the X server shows it, as a binary PPM (ImageMagick's
+  // import); nullopt when it could not be taken.
+  std::optional<std::string> Picture() const { return X("import -window " + window_ + " -depth 8 ppm:-"); }
 
  private:
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }

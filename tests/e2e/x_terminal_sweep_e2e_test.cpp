@@ -1,0 +1,283 @@
+// TovixCFG's typical road in real terminal emulators, each light and dark
+// where it has a setting, in a window of 80 x 25 and one of 100 x 30. At
+// every prompt the window's picture must be the same as after a forced
+// repaint of that screen (SIGWINCH: the terminal is cleared and the frame
+// drawn whole): what the renderer's differences left behind shows as a
+// difference. Outside the PC's 80 x 25 the window keeps the terminal's own
+// colours while the program runs and after it; `stty`, the key modes and
+// what Alt-A sends in the shell are the same after the end as before.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/x_terminal.h"
+#include "support/case_names.h"
+#include "support/configurator_roads.h"
+
+namespace tovix::e2e {
+namespace {
+
+std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
+
+// A window's picture: width x height pixels of three bytes.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  friend bool operator==(const Picture&, const Picture&) = default;
+  std::string_view At(int x, int y) const {
+    return std::string_view(rgb).substr((static_cast<std::size_t>(y) * width + x) * 3, 3);
+  }
+};
+
+std::optional<Picture> ReadPpm(const std::optional<std::string>& ppm) {
+  if (!ppm) return std::nullopt;
+  std::istringstream in(*ppm);
+  std::string magic;
+  Picture p;
+  int depth = 0;
+  if (!(in >> magic >> p.width >> p.height >> depth) || magic != "P6" || depth != 255) return std::nullopt;
+  in.get();
+  const std::size_t size = static_cast<std::size_t>(p.width) * p.height * 3;
+  const auto at = static_cast<std::size_t>(in.tellg());
+  if (ppm->size() < at + size) return std::nullopt;
+  p.rgb = ppm->substr(at, size);
+  return p;
+}
+
+// The pixels where two pictures of one window differ, as the cells they
+// fall in (columns x rows), for a failure's message.
+std::string Differences(const Picture& a, const Picture& b, int columns, int rows) {
+  if (a.width != b.width || a.height != b.height) return "the window changed its size";
+  int count = 0, left = a.width, right = -1, top = a.height, bottom = -1;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (a.At(x, y) == b.At(x, y)) continue;
+      ++count;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (count == 0) return "none";
+  std::ostringstream d;
+  d << count << " pixels in x " << left << "-" << right << ", y " << top << "-" << bottom << " of " << a.width << "x"
+    << a.height << " (about columns " << 1 + left * columns / a.width << "-" << 1 + right * columns / a.width
+    << ", rows " << 1 + top * rows / a.height << "-" << 1 + bottom * rows / a.height << ")";
+  return d.str();
+}
+
+// Outside the PC's 80 x 25 in a larger window: a band right of column 80
+// and one below row 25 (a margin off the window's edges and the screen's).
+bool Outside(const Picture& p, int x, int y, int columns, int rows) {
+  const double fx = static_cast<double>(x) / p.width, fy = static_cast<double>(y) / p.height;
+  const bool inside = fx < (80.0 + 2) / columns && fy < (25.0 + 1.5) / rows;
+  return !inside && fx > 0.03 && fx < 0.97 && fy > 0.03 && fy < 0.97;
+}
+
+// The pixels of `later` in this region that differ from `blank`'s.
+template <class Region>
+int DifferingIn(const Picture& blank, const Picture& later, Region region) {
+  if (blank.width != later.width || blank.height != later.height) return -1;
+  int count = 0;
+  for (int y = 0; y < blank.height; ++y) {
+    for (int x = 0; x < blank.width; ++x) {
+      if (region(x, y) && blank.At(x, y) != later.At(x, y)) ++count;
+    }
+  }
+  return count;
+}
+
+// One emulator as a user starts it: its command line up to the command it
+// runs, for a window of so many columns and rows, light or dark.
+struct Emulator {
+  const char* name;
+  const char* tool;
+  std::vector<std::string> (*command)(int columns, int rows, bool light);
+  bool hasLight = true;  // it has a setting for its colours
+  std::vector<std::string> environment = {};
+};
+
+std::string Size(int columns, int rows) { return std::to_string(columns) + "x" + std::to_string(rows); }
+
+const Emulator kEmulators[] = {
+    {"Xterm", "xterm",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"xterm", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey",
+               "-e"};
+     }},
+    {"XtermModifyOtherKeys", "xterm",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"xterm", "-xrm", "XTerm*modifyOtherKeys: 2", "-geometry", Size(c, r), "-bg", light ? "white" : "black",
+               "-fg", light ? "black" : "grey", "-e"};
+     }},
+    {"RxvtUnicode", "urxvt",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"urxvt", "+sb", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg",
+               light ? "black" : "grey", "-e"};
+     }},
+    {"St", "st",
+     [](int c, int r, bool) -> std::vector<std::string> { return {"st", "-g", Size(c, r), "-e"}; }, false},
+};
+
+struct SweepCase {
+  std::string name;
+  const Emulator* emulator;
+  bool light;
+  int columns;
+  int rows;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<SweepCase> Cases() {
+  std::vector<SweepCase> cases;
+  for (const Emulator& e : kEmulators) {
+    for (const bool light : {true, false}) {
+      if (light && !e.hasLight) continue;
+      for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}}) {
+        const std::string scheme = e.hasLight ? (light ? "Light" : "Dark") : "";
+        cases.push_back({e.name + scheme + Size(columns, rows), &e, light, columns, rows});
+      }
+    }
+  }
+  return cases;
+}
+
+// The program waits for a key, every frame sent: it sleeps in ppoll(2)
+// without a timeout (a Delay or a sequence's wait has one).
+bool WaitsForAKey(const std::string& pidFile) {
+  std::ifstream pidIn(pidFile);
+  std::string pid;
+  if (!(pidIn >> pid)) return false;
+  std::ifstream in("/proc/" + pid + "/syscall");
+  std::string number, fds, count, timeout;
+  return in >> number >> fds >> count >> timeout && number == "271" && timeout == "0x0";
+}
+
+class TheRoad : public testing::TestWithParam<SweepCase> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "import", GetParam().emulator->tool});
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+  }
+  std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
+  std::string Quoted(const std::string& name) const { return ShellQuote(File(name)); }
+
+  // Shell lines that read what the terminal sends for a key typed now into
+  // `name` (until a second passes without a byte), then mark it done.
+  std::string ReadAKey(const std::string& name) const {
+    return "o=$(stty -g); stty raw -echo min 0 time 10; : >" + Quoted(name + ".reading") + "; cat >" +
+           Quoted(name) + "; stty \"$o\"; : >" + Quoted(name + ".done");
+  }
+  // The terminal's answers about its key modes, asked as the harness asks
+  // them after the command.
+  std::string AskModes(const std::string& name) const {
+    return "o=$(stty -g); stty raw -echo min 0 time 5; printf '\\033[?1$p\\033[?66$p\\033[?1036$p\\033[?u\\033[c'; "
+           "cat >" +
+           Quoted(name) + "; stty \"$o\"";
+  }
+
+  // The window once it shows what was sent: two pictures alike with nothing
+  // sent in between.
+  std::optional<Picture> Settled(const XTerminalSession& s) const {
+    std::optional<Picture> last;
+    std::optional<Picture> settled;
+    std::size_t sent = s.Sent().size();
+    WaitFor([&] {
+      std::optional<Picture> now = ReadPpm(s.Picture());
+      const std::size_t sentNow = s.Sent().size();
+      if (now && last && *now == *last && sentNow == sent) settled = now;
+      last = std::move(now);
+      sent = sentNow;
+      return settled.has_value();
+    });
+    return settled;
+  }
+
+  void TypeAltA(const XTerminalSession& s, const std::string& name) const {
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".reading")); })) << s.Describe();
+    s.Keys({"alt+a"});
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
+  }
+
+  XDisplay display_;
+  TempDir dir_;
+};
+
+TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
+  const SweepCase& c = GetParam();
+  XTerminalSession::Options options;
+  options.emulator = c.emulator->command(c.columns, c.rows, c.light);
+  options.environment = c.emulator->environment;
+  options.workingDirectory = dir_.path();
+  options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-before") + "; " +
+                   AskModes("modes-before");
+  // After the end the window is erased as a shell's `clear` erases it: in
+  // the colours the program left.
+  const std::string command = "sh -c " + ShellQuote("echo $$ >" + Quoted("pid") + "; exec " +
+                                                    ShellQuote(Built("TovixCFG"))) +
+                              "; s=$?; printf '\\033[H\\033[2J'; " + ReadAKey("alt-after") + "; (exit $s)";
+  XTerminalSession s(display_, command, options);
+  if (!s.Started()) GTEST_SKIP() << c.emulator->tool << " does not run on this display: " << s.Describe();
+  const std::optional<Picture> blank = Settled(s);
+  ASSERT_TRUE(blank) << s.Describe();
+  std::ofstream(File("ready"));
+  TypeAltA(s, "alt-before");
+
+  const auto outside = [&](const Picture& p) {
+    return [&](int x, int y) { return Outside(p, x, y, c.columns, c.rows); };
+  };
+  const std::string pid = File("pid");
+  std::string outsideChanged;  // the prompts where it is not the terminal's own
+  for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
+    SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
+    ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
+        << s.Describe();
+    const std::optional<Picture> shown = Settled(s);
+    ASSERT_TRUE(shown) << s.Describe();
+    const std::size_t sent = s.Sent().size();
+    std::ifstream pidIn(pid);
+    pid_t programme = 0;
+    ASSERT_TRUE(pidIn >> programme);
+    ASSERT_EQ(::kill(programme, SIGWINCH), 0);
+    ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
+    const std::optional<Picture> repainted = Settled(s);
+    ASSERT_TRUE(repainted) << s.Describe();
+    EXPECT_TRUE(*shown == *repainted) << "differences from the repaint: "
+                                      << Differences(*shown, *repainted, c.columns, c.rows);
+    if (c.columns > 80 && DifferingIn(*blank, *shown, outside(*blank)) != 0) {
+      outsideChanged += " " + std::to_string(prompt + 1);
+    }
+    const char key = testing_support::kTypicalRoad[prompt];
+    s.Keys({key == '\r' ? "Return" : std::string(1, key)});
+  }
+  EXPECT_EQ(outsideChanged, "") << "outside 80 x 25 not in the terminal's own colours at prompts";
+  TypeAltA(s, "alt-after");
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
+  EXPECT_EQ(s.Modes(), ReadWhole(File("modes-before"))) << "key modes after the end differ from before";
+  EXPECT_EQ(ReadWhole(File("alt-after")), ReadWhole(File("alt-before"))) << "Alt-A in the shell";
+  // The erased window in the terminal's own colours, all but the corner
+  // where the cursor stands.
+  const std::optional<Picture> after = Settled(s);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(DifferingIn(*blank, *after,
+                        [&](int x, int y) { return x > blank->width / 8 || y > blank->height / 8; }),
+            0)
+      << "the window after the end is not in the terminal's own colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TheRoad, testing::ValuesIn(Cases()), testing_support::ByName());
+
+}  // namespace
+}  // namespace tovix::e2e
