@@ -147,7 +147,8 @@ std::optional<IoError> FindTarget(FileSystem& fs, Target& target) {
     }
     if (looked) return Failure(looked, FileOperation::Create);
     if (facts.kind == FileFacts::Kind::Link) {
-      if (FileError error = FollowLink(fs, dir, name, facts, ++links, pending)) return Failure(error, FileOperation::Create);
+      const FileError followed = FollowLink(fs, dir, name, facts, ++links, pending);
+      if (followed) return Failure(followed, FileOperation::Create);
       continue;
     }
     if (last) {
@@ -321,6 +322,18 @@ struct Outcome {
   static Outcome Failed(IoError error) { return {false, false, error}; }
 };
 
+// What comes of a new file that cannot be made the old one (`old`, when
+// there is one) in every way: nothing, as long as it can.
+std::optional<Outcome> UnlessLikeTheOld(FileSystem& fs, const OldFile* old, FileHandle file) {
+  if (old == nullptr) return std::nullopt;
+  bool alike = false;
+  if (FileError error = MakeLikeTheOld(fs, old->handle, file, old->facts, alike)) {
+    return Outcome::Failed(Failure(error, FileOperation::Create));
+  }
+  if (!alike) return Outcome::InPlace();
+  return std::nullopt;
+}
+
 // The new file, hidden beside the target, then renamed onto it. With `old`,
 // the new file must become the old one in every way a user sees, or the old
 // one is written in place instead, as it is when the directory takes no new
@@ -348,13 +361,7 @@ Outcome ReplaceByRename(FileSystem& fs, const Target& target, OldFile* old, cons
     return outcome;
   };
 
-  if (old != nullptr) {
-    bool alike = false;
-    if (FileError error = MakeLikeTheOld(fs, old->handle, file, old->facts, alike)) {
-      return abandon(Outcome::Failed(Failure(error, FileOperation::Create)));
-    }
-    if (!alike) return abandon(Outcome::InPlace());
-  }
+  if (auto outcome = UnlessLikeTheOld(fs, old, file)) return abandon(*outcome);
 
   std::size_t done = 0;
   if (FileError error = WriteAll(fs, file, content, done)) {

@@ -38,7 +38,8 @@ std::string HiddenName(std::string_view random, std::string_view name) {
 bool IsHiddenName(std::string_view entry, std::string_view name) {
   const std::size_t prefix = name.size() + 2;
   if (entry.size() != prefix + kHiddenLetters + 1 + kCheckLetters || entry[0] != '.' ||
-      entry.substr(1, name.size()) != name || entry[prefix - 1] != '.' || entry[prefix + kHiddenLetters] != kCheckMark) {
+      entry.substr(1, name.size()) != name || entry[prefix - 1] != '.' ||
+      entry[prefix + kHiddenLetters] != kCheckMark) {
     return false;
   }
   const std::string_view random = entry.substr(prefix, kHiddenLetters);

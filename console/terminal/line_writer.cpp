@@ -56,7 +56,10 @@ void FrameBytes::Counted(int n, char final) {
   Byte(final);
 }
 
-LineWriter::LineWriter(uint8_t start) : start_(start) { FindErasable(); }
+LineWriter::LineWriter(uint8_t start) : start_(start) {
+  clearedRow_.fill(Cell{' ', start_});
+  FindErasable();
+}
 
 void LineWriter::DrawPcColours(bool on) {
   pcColours_ = on;
@@ -318,12 +321,20 @@ void LineWriter::FindErasable() {
 
 bool LineWriter::MayEraseLine(uint8_t background) const {
   // EL erases to the terminal's last column, which may lie beyond column
-  // 80: only in the colour that the clear left there.
-  return background == Background(start_) && MayErase(background);
+  // 80, and new lines reach it too: only in the colour that the clear left
+  // there, the terminal's own, which no PC colour is.
+  return !pcColours_ && background == Background(start_) && MayErase(background);
 }
 
 void LineWriter::ClearScreen(FrameBytes& out) {
-  SetBackground(out, start_);  // the clear takes the pen's background
+  // The clear takes the pen's background, and a terminal wider or taller
+  // than 80 x 25 keeps it beyond the screen: the terminal's own colours.
+  if (pcColours_) {
+    if (pen_.attribute != kOwnColours) out.Bytes("\x1b[m");
+    pen_.attribute = kOwnColours;
+  } else {
+    SetBackground(out, start_);
+  }
   // Autowrap off, and no scrolling region left by an earlier program: line
   // feeds and line insertions and deletions reach the whole screen.
   if (!autowrapOff_) out.Bytes("\x1b[?7l\x1b[r");

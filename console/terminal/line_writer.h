@@ -50,8 +50,10 @@ constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : n < 10 ? 4 : n 
 struct Pen {
   int column = 0;      // 0: not known (after the last column of a wider terminal)
   int row = 0;         // 0: not known
-  int attribute = -1;  // -1: not known
+  int attribute = -1;  // -1: not known; kOwnColours: the terminal's own
 };
+// The terminal's own colours (SGR 39, 49) set while the PC's are drawn.
+inline constexpr int kOwnColours = -2;
 
 // The bytes of a glyph on the line.
 struct GlyphBytes {
@@ -141,6 +143,7 @@ class LineWriter {
   int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
 
   uint8_t start_;
+  std::array<Cell, kColumns> clearedRow_;  // as a clear leaves a row
   GlyphTable glyphs_{};
   Pen pen_;
   bool autowrapOff_ = false;

@@ -2,6 +2,7 @@
 // stretches among them erased and runs of one glyph repeated where that is
 // shorter. The rest of the writer is in line_writer.cpp.
 #include <algorithm>
+#include <cstring>
 
 #include "console/terminal/line_writer.h"
 
@@ -39,7 +40,11 @@ int LineWriter::EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedC
                              int row, int& end) {
   const uint8_t background = Background(wanted[column - 1].attr);
   if (end < column) {
-    end = column;
+    // Most stretches are the rest of the row, as a clear leaves it.
+    const int rest = kColumns - column + 1;
+    end = std::memcmp(wanted + column - 1, clearedRow_.data(), sizeof(Cell) * static_cast<std::size_t>(rest)) == 0
+              ? kColumns
+              : column;
     while (end < kColumns && LooksBlank(wanted[end].ch) && Background(wanted[end].attr) == background) ++end;
   }
   int lastChanged = std::min(end, last);

@@ -112,7 +112,7 @@ bool Renderer::BlankRows(FrameBytes& out, RowSet changed) {
        run = diff_.NextClearedRun(changed, run.bottom + 1)) {
     const int count = run.bottom - run.top + 1;
     // Erasing row by row takes a move and an EL each.
-    if (run.showing > 1 && 2 * CountedLength(count) < static_cast<std::size_t>(5 * run.showing)) {
+    if (run.showing > 1 && 2 * CountedLength(count) < 5 * static_cast<std::size_t>(run.showing)) {
       writer_.DeleteLines(out, run.top, count);
       writer_.InsertLines(out, run.top, count);
       diff_.Blanked(run.top, run.bottom);
@@ -142,9 +142,9 @@ bool Renderer::Overwrite(FrameBytes& out, RowSet changed) {
 // A clear, then every row that is not blank.
 void Renderer::ClearAndDraw(FrameBytes& out, const ScreenModel& screen) {
   writer_.ClearScreen(out);
-  // Without back-colour erase the clear leaves the terminal's own
-  // background, which is no PC colour: every cell is drawn.
-  const bool clearedRight = !writer_.PcColours() || writer_.BackColourErase();
+  // The clear leaves the terminal's own background, which is no PC
+  // colour: where those are drawn, every cell is.
+  const bool clearedRight = !writer_.PcColours();
   for (int row = 1; row <= kRows; ++row) {
     const Cell* wanted = &screen.At(1, row);
     if (!clearedRight) {

@@ -23,9 +23,10 @@ ChangedCells ChangedCells::Between(const Cell* wanted, const Cell* shown) {
   // Without a branch a cell, so that the compiler may take several at once.
   for (int c = 0; c < kColumns; ++c) {
     const Cell w = wanted[c], s = shown[c];
-    const bool same = (w.ch == s.ch) & (w.attr == s.attr);
-    const bool blanks = LooksBlank(w.ch) & LooksBlank(s.ch) & (((w.attr ^ s.attr) & 0x70) == 0);
-    changed.changed_[c] = static_cast<uint8_t>(!(same | blanks));
+    const unsigned same = static_cast<unsigned>(w.ch == s.ch) & static_cast<unsigned>(w.attr == s.attr);
+    const unsigned blanks = static_cast<unsigned>(LooksBlank(w.ch)) & static_cast<unsigned>(LooksBlank(s.ch)) &
+                            static_cast<unsigned>(((w.attr ^ s.attr) & 0x70) == 0);
+    changed.changed_[c] = static_cast<uint8_t>((same | blanks) ^ 1u);
   }
   uint8_t last = 0;
   for (int c = 0; c < kColumns; ++c) last = std::max(last, static_cast<uint8_t>(changed.changed_[c] * (c + 1)));
@@ -81,6 +82,7 @@ RowSet ScreenDiff::Differing() const {
 
 // A row of nothing but blanks on the start background, as a clear leaves.
 bool ScreenDiff::LooksCleared(const Cell* row) const {
+  if (SameRow(row, clearedRow_.data())) return true;
   return std::all_of(row, row + kColumns, [this](const Cell& cell) {
     return LooksBlank(cell.ch) && Background(cell.attr) == Background(start_);
   });
@@ -88,8 +90,12 @@ bool ScreenDiff::LooksCleared(const Cell* row) const {
 
 // The bytes of a row's glyphs.
 int ScreenDiff::GlyphBytesOf(const Cell* row) const {
+  // Many rows end in half a row as a clear leaves it, which takes none.
+  constexpr int kHalf = kColumns / 2;
+  const bool clearedHalf = std::memcmp(row + kHalf, clearedRow_.data() + kHalf, sizeof(Cell) * kHalf) == 0;
+  const int end = clearedHalf ? kHalf : kColumns;
   int bytes = 0;
-  for (int c = 0; c < kColumns; ++c) bytes += glyphBytes_[row[c].ch];
+  for (int c = 0; c < end; ++c) bytes += glyphBytes_[row[c].ch];
   return bytes;
 }
 

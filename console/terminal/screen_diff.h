@@ -58,7 +58,8 @@ class ChangedCells {
  private:
   // The first column from `column` on whose mark is `mark`; 0: none.
   int Find(int column, uint8_t mark) const {
-    const void* found = std::memchr(changed_.data() + column - 1, mark, static_cast<std::size_t>(kColumns - column + 1));
+    const int rest = kColumns - column + 1;
+    const void* found = std::memchr(changed_.data() + column - 1, mark, static_cast<std::size_t>(rest));
     return found == nullptr ? 0 : static_cast<int>(static_cast<const uint8_t*>(found) - changed_.data()) + 1;
   }
 

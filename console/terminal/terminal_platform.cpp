@@ -568,8 +568,11 @@ void TerminalPlatform::BuildKeyModes() {
   keyModesOn_.clear();
   modesSet_.clear();
   giveBack_ = kGiveBack;
-  for (const auto& mode : modes) keyModesOn_ += mode.first, modesSet_.push_back(mode.first);
-  for (auto mode = modes.rbegin(); mode != modes.rend(); ++mode) giveBack_ += mode->second;
+  for (const auto& [on, off] : modes) {
+    keyModesOn_ += on;
+    modesSet_.push_back(on);
+  }
+  for (std::size_t i = modes.size(); i-- > 0;) giveBack_ += modes[i].second;
   // Given back from here on, even by a signal that comes before they are on.
   SetGiveBack(giveBack_);
 }

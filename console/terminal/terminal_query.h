@@ -3,19 +3,23 @@
 //
 // Asked: the progressive keyboard protocol's flags (`CSI ? u`), the
 // background colour (OSC 11), the state of DEC private modes (DECRQM,
-// `CSI ? n $ p`) and, last, the primary device attributes (`CSI c`), which
+// `CSI ? n $ p`), the probe below, the state of modifyOtherKeys
+// (`CSI ? 4 m`) and, last, the primary device attributes (`CSI c`), which
 // every terminal answers: its answer ends the wait (answers that come later
-// are taken all the same, for a while). Before that last question a
-// no-break space is written in UTF-8 at the start of row 2 and repeated once
-// (REP), the cursor's position asked for (`CSI 6 n`), one more such space
-// written and the position asked again. The second glyph's width tells a
-// terminal that reads UTF-8 (one column) from one that reads bytes (two, or
-// none); the first report then tells whether the repeat moved the cursor.
-// (The repeat must follow its glyph at once: xterm repeats nothing after a
-// question.) A blank leaves nothing to see (the screen is cleared before anything is
-// drawn); one that is not ASCII, because some terminals (tmux) repeat only
-// ASCII. Row 2, because a report of row 1 has the bytes of a modified F3
-// key (`CSI 1 ; 3 R` is Alt-F3): one of another row is always an answer.
+// are taken all the same, for a while).
+//
+// The probe: a no-break space is written in UTF-8 at the start of row 2 and
+// repeated once (REP), the cursor's position asked for (`CSI 6 n`), one more
+// such space written and the position asked again. The second glyph's width
+// tells a terminal that reads UTF-8 (one column) from one that reads bytes
+// (two, or none); the first report then tells whether the repeat moved the
+// cursor. (The repeat must follow its glyph at once: xterm repeats nothing
+// after a question.) A blank leaves nothing to see (the screen is cleared
+// before anything is drawn); one that is not ASCII, because some terminals
+// (tmux) repeat only ASCII. Row 2, because a report of row 1 has the bytes
+// of a modified F3 key (`CSI 1 ; 3 R` is Alt-F3): one of another row is
+// always an answer.
+//
 // The key decoder tells the answers from the keys typed meanwhile and hands
 // them on whole (KeyDecoder::TakeReply); TerminalAnswers::Take reads each.
 #pragma once

@@ -86,13 +86,15 @@ bool WaitForForeground(int terminal) {
 }
 
 bool WriteUnlessStalled(int terminal, const char* data, std::size_t size, std::chrono::milliseconds stall) {
-  long long deadline = NowMilliseconds() + stall.count();
+  // A terminal that takes a byte now and then has twice as long in all.
+  const long long end = NowMilliseconds() + 2 * stall.count();
+  long long deadline = end - stall.count();
   while (size > 0) {
     const ssize_t n = ::write(terminal, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
-      deadline = NowMilliseconds() + stall.count();
+      deadline = std::min(end, NowMilliseconds() + stall.count());
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return true;  // the terminal is gone

@@ -9,9 +9,10 @@
 
 namespace tovix::terminal {
 
-// The longest the terminal may take the bytes given back at an end before
-// what it has not read yet is dropped to make room for them, and the longest
-// it then has for them: an end never waits on a terminal that does not read.
+// How long the terminal may take none of the bytes given back at an end
+// (and twice that for all of them) before what it has not read yet is
+// dropped to make room for them, and how long it then has for them: an end
+// never waits long on a terminal that does not read.
 inline constexpr std::chrono::milliseconds kGiveBackStall{300};
 
 // The highest signal number there is.
@@ -34,7 +35,8 @@ bool WaitForForeground(int terminal);
 bool InTheBackground(int terminal);
 
 // Writes the bytes to a terminal open without blocking; returns false when
-// the terminal took none of them for `stall` and some are left.
+// some are left after the terminal took none of them for `stall`, or after
+// twice that in all.
 bool WriteUnlessStalled(int terminal, const char* data, std::size_t size, std::chrono::milliseconds stall);
 
 // Writes the bytes given back at an end: when the terminal does not take

@@ -137,11 +137,12 @@
     } catch (e) { /* no sound here */ }
   }
 
-  // Files: the browser's storage when it gives the page one.
+  // Files: the browser's storage when it gives the page one (a browser
+  // that refuses it throws at the first touch). A full one is still the
+  // storage: the old file stays readable in it.
   function storage() {
     try {
-      localStorage.setItem('tovix.probe', '1');
-      localStorage.removeItem('tovix.probe');
+      localStorage.getItem('tovix.files/');
       return localStorage;
     } catch (e) {
       return null;
@@ -195,6 +196,7 @@
       page.ended = { program: name, status: status, byBreak: byBreak };
       setBusy(false);
       say(byBreak ? name + ' was stopped by Ctrl-Break.'
+        : status < 0 ? name + ' failed inside and has stopped.'
         : status === 0 ? name + ' has ended.' : name + ' has ended with exit status ' + status + '.');
       runCfg.focus({ preventScroll: true });
     } });
@@ -202,6 +204,7 @@
     program(name).then(function (loaded) {
       Host.startProgram(loaded[0], loaded[1], machine, readTables);
     }).catch(function () {
+      delete programs[name];  // tried again at the next run
       running = null;
       setBusy(false);
       say(name + ' could not be loaded.');
@@ -228,7 +231,11 @@
   document.addEventListener('keyup', function (event) { if (running) event.preventDefault(); }, true);
 
   function readFile(file) {
-    if (running || !file) return;
+    if (!file) return;
+    if (running) {
+      say(running.name + ' is running: open the file once it has ended.');
+      return;
+    }
     file.arrayBuffer().then(function (bytes) {
       var given = Host.makeStore(null);
       given.put('tovix.cfg', new Uint8Array(bytes), Math.floor(file.lastModified / 1000), 420);

@@ -122,6 +122,8 @@
     return factory({
       tovixHost: machine,
       onRuntimeInitialized: function () { if (ready) ready(this); },
+      // A program that fails inside (out of memory) ends all the same.
+      onAbort: function () { machine.ended(-1, false); },
       instantiateWasm: function (imports, receive) {
         WebAssembly.instantiate(compiled, imports).then(function (instance) { receive(instance, compiled); });
         return {};

@@ -106,6 +106,31 @@ std::string Contents(int fd) {
   }
 }
 
+// Runs the writer in `dir`, as root or as the ordinary user, while the
+// racing process exchanges tovix.cfg and `other`; the writer's code, or 99
+// where it could not become the user.
+int RaceTheWriter(const ScratchDirectory& dir, const std::string& other, bool ordinaryUser, volatile int* exchanges) {
+  int ready[2];
+  if (pipe(ready) != 0) return 98;
+  const pid_t racer =
+      Fork([&] { return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File(other), ready[1], exchanges); });
+  char byte = 0;
+  const bool watching = read(ready[0], &byte, 1) == 1;
+  const pid_t writer = Fork([&] {
+    if (!watching) return 97;
+    if (ordinaryUser && (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOther) != 0)) return 99;
+    PosixFileSystem fs(dir.path());
+    const auto error = ReplaceConfigFile(fs, Defaults());
+    return error ? error->code : 0;
+  });
+  const int code = Wait(writer);
+  kill(racer, SIGKILL);
+  Wait(racer);
+  close(ready[0]);
+  close(ready[1]);
+  return code;
+}
+
 enum class Road : uint8_t {
   Rename,            // tovix.cfg of one name, the writer's own
   InPlace,           // tovix.cfg of two names
@@ -154,23 +179,7 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
     ASSERT_GE(thesis, 0);
     ASSERT_GE(config, 0);
     *exchanges = 0;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t racer = Fork([&] { return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File("thesis.txt"), ready[1], exchanges);
-    });
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    const pid_t writer = Fork([&] {
-      if (c.ordinaryUser && (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOther) != 0)) return 99;
-      PosixFileSystem fs(dir.path());
-      const auto error = ReplaceConfigFile(fs, Defaults());
-      return error ? error->code : 0;
-    });
-    const int code = Wait(writer);
-    kill(racer, SIGKILL);
-    Wait(racer);
-    close(ready[0]);
-    close(ready[1]);
+    const int code = RaceTheWriter(dir, "thesis.txt", c.ordinaryUser, exchanges);
 
     exchanged += *exchanges;
     if (code == 5) ++refused;
@@ -243,23 +252,7 @@ TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile)
     const int other = open(dir.File("theirs.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     *exchanges = 0;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t racer = Fork([&] {
-      return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File("theirs.txt"), ready[1], exchanges);
-    });
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    const pid_t writer = Fork([&] {
-      PosixFileSystem fs(dir.path());
-      const auto error = ReplaceConfigFile(fs, Defaults());
-      return error ? error->code : 0;
-    });
-    const int code = Wait(writer);
-    kill(racer, SIGKILL);
-    Wait(racer);
-    close(ready[0]);
-    close(ready[1]);
+    const int code = RaceTheWriter(dir, "theirs.txt", false, exchanges);
     if (code == 5) ++refused;
     EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
     struct stat st {};

@@ -95,7 +95,9 @@ std::string Render(const std::vector<ScreenModel>& frames, const Setting& settin
 
 // What each road takes today. On a terminal the programs' start and end come
 // on top (116 bytes today: road_bench's 4 764, 5 063, 1 010 and 4 361 for the
-// first four).
+// first four). On a light terminal the screen is cleared in the terminal's
+// own colours, which a window larger than 80 x 25 keeps beyond it, and the
+// black of the screen drawn.
 TEST(RoadBytes, NoRoadTakesMoreThanToday) {
   const auto roads = PresentedRoads();
   ASSERT_EQ(roads.size(), 3u);
@@ -108,9 +110,9 @@ TEST(RoadBytes, NoRoadTakesMoreThanToday) {
       {0, kDarkNoRepeat, 4947},
       {1, kDark, 894},
       {2, kDark, 4245},
-      {0, kLight, 5114},
-      {1, kLight, 1186},
-      {2, kLightBce, 4455},
+      {0, kLight, 5117},
+      {1, kLight, 1189},
+      {2, kLightBce, 5349},
   };
   for (const auto& c : cases) {
     const std::string road = Roads()[c.road].name;

@@ -289,6 +289,28 @@ TEST(Answers, ThatComeAfterTheAttributesRedrawInTheirColours) {
   platform.Finish();
 }
 
+// The probe's reports of a far terminal that reads bytes come after the
+// first screen: the characters change to those it shows, and the screen is
+// drawn anew in them.
+TEST(Answers, ThatComeLateChangeTheCharactersAndRedraw) {
+  Surroundings surroundings("C");
+  Pty pty;
+  TerminalPlatform platform(pty.terminal(), pty.terminal());
+  ASSERT_TRUE(platform.Start());  // nothing answered in time
+  platform.SetBreakChecking(false);
+  EXPECT_EQ(platform.characters(), (TerminalCharacters{CharacterSet::kUtf8, false}));
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  screen.At(1, 1).ch = 'A';
+  platform.Present(screen);
+  pty.Received();
+  pty.Type(std::string(kBytesNoRepeat) + kAttributes);
+  platform.Wait(30);
+  EXPECT_EQ(platform.characters(), (TerminalCharacters{CharacterSet::kAscii, true}));
+  EXPECT_NE(pty.Received().find('A'), std::string::npos);
+  platform.Finish();
+}
+
 // A terminal far away answers well within the wait: the first screen is
 // already drawn in its colours, not drawn wrong and then again.
 TEST(Answers, OfAFarTerminalWithinTheWaitColourTheFirstScreen) {

@@ -26,6 +26,7 @@
 #include "console/terminal/terminal_platform.h"
 #include "console/terminal/terminal_signals.h"
 #include "settings/stop_hold.h"
+#include "support/pty.h"
 #include "support/scratch_directory.h"
 
 namespace tovix::terminal {
@@ -51,67 +52,19 @@ constexpr char kGivenBack[] = "\x1b[m\x1b[?7h\x1b[?25h\x1b[?1036l\x1b>\x1b[?1l";
 // last question's, so that the start does not wait.
 constexpr char kAttributes[] = "\x1b[?1;2$y\x1b[?66;2$y\x1b[?1036;2$y\x1b[?62c";
 
-// A pseudo-terminal whose terminal side the platform gets; the test is the
-// terminal emulator on the other side.
-class Pty {
+// The shared pseudo-terminal, with line settings as a program that reads
+// keys has them (what the test types before the platform starts is neither
+// echoed nor held for a line's end), and what the platform sent and the
+// terminal has not read yet.
+class Pty : public testing_support::Pty {
  public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    name_ = ::ptsname(master_);
-    terminal_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
-    winsize size{25, 80, 0, 0};
-    ::ioctl(terminal_, TIOCSWINSZ, &size);
-    // As a program that reads keys sets it: what the test types before the
-    // platform starts is neither echoed nor held for a line's end.
-    termios t = Modes();
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(terminal_, TCSANOW, &t);
-  }
-  ~Pty() {
-    ::close(terminal_);
-    ::close(master_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int terminal() const { return terminal_; }
-  int master() const { return master_; }
-  const std::string& name() const { return name_; }
-  void Type(std::string_view bytes) const { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
-  termios Modes() const {
-    termios t{};
-    ::tcgetattr(terminal_, &t);
-    return t;
-  }
-  // What the program sends until `end` has come (or ten seconds passed).
-  std::string ReceiveUntil(std::string_view end) const {
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  // Bytes sent and not read yet.
+  Pty() { MakeRaw(); }
+  std::string name() const { return ::ptsname(master()); }
   int Unread() const {
     int n = 0;
-    ::ioctl(master_, FIONREAD, &n);
+    ::ioctl(master(), FIONREAD, &n);
     return n;
   }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-  std::string name_;
 };
 
 bool SameModes(const termios& a, const termios& b) {
@@ -276,6 +229,57 @@ TEST(TerminalSignals, TheTableHoldsEverySignalThatEndsTheProcess) {
   }
   for (const SignalCase& c : EndingSignals()) EXPECT_TRUE(EndsTheProcess(c.sig)) << c.name;
   EXPECT_TRUE(EndsTheProcess(SIGINT));
+}
+
+// In a session of its own on the terminal (a shell's place), a job in a
+// process group of its own, not the foreground one: with SIGTTOU ignored it
+// cannot wait for the foreground, and does not start; left to its default,
+// it waits stopped until the "shell" hands it the terminal. Either way the
+// terminal is as the shell has it meanwhile. The child's status says which
+// step failed (0: none).
+int BackgroundJobs(const Pty& pty) {
+  if (!pty.BecomeControllingTerminal()) return 10;
+  ::signal(SIGTTOU, SIG_IGN);  // as a shell has it, to hand the terminal over
+  const termios before = pty.Modes();
+  for (const bool ignoring : {true, false}) {
+    const pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, ignoring ? SIG_IGN : SIG_DFL);
+      TerminalPlatform platform(pty.terminal(), pty.terminal());
+      if (ignoring) ::_exit(!platform.Start() && errno == EIO ? 0 : 1);
+      if (!platform.Start()) ::_exit(2);
+      platform.Finish();
+      ::_exit(0);
+    }
+    ::setpgid(job, job);
+    int status = 0;
+    if (::waitpid(job, &status, WUNTRACED) != job) return 11;
+    if (!SameModes(pty.Modes(), before)) return 12;
+    if (ignoring) {
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 13;
+      continue;
+    }
+    if (!WIFSTOPPED(status) || WSTOPSIG(status) != SIGTTOU) return 14;
+    if (::tcsetpgrp(pty.terminal(), job) != 0) return 15;
+    ::kill(job, SIGCONT);
+    if (::waitpid(job, &status, 0) != job || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 16;
+    ::tcsetpgrp(pty.terminal(), ::getpgrp());
+    if (!SameModes(pty.Modes(), before)) return 17;
+  }
+  return 0;
+}
+
+TEST(TerminalSignals, ABackgroundJobTakesTheTerminalOnlyInTheForeground) {
+  Pty pty;
+  pty.Type(kAttributes);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(BackgroundJobs(pty));
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(10)), 1000);
+  // Only the job in the foreground asked and set anything.
+  const std::string sent = pty.ReceiveUntil(kLastGivenBack);
+  ASSERT_NE(sent.find(kKeyModesOn), std::string::npos) << testing::PrintToString(sent);
+  EXPECT_EQ(sent.find(kKeyModesOn), sent.rfind(kKeyModesOn)) << testing::PrintToString(sent);
 }
 
 // Stopped (Ctrl-Z), the user changes the line settings (stty); continued,

@@ -140,12 +140,43 @@ async function main() {
     assert.strictEqual(fs.readFileSync(await download.path()).toString('hex'), road.file, 'the downloaded bytes');
     console.log('ok: the download');
 
-    // A file from the disk, opened for TovixRead; the kept file stays.
-    for (const name of ['viewer', 'viewer, corrupt file']) {
+    // A storage without room for the new file: the run ends with the
+    // run-time error report, and the old file stays whole.
+    const full = runOf('storage full');
+    assert.strictEqual(full.fileBefore, road.file, 'the old file is the road\'s');
+    await page.goto(`${server.url}?fill#none`);
+    await page.evaluate(() => {
+      let n = 0;
+      for (let size = 1 << 20; size >= 16; size >>= 1) {
+        try {
+          for (;;) localStorage.setItem(`filler/${n++}`, 'x'.repeat(size));
+        } catch (e) { /* full at this size: a smaller one */ }
+      }
+    });
+    await page.goto(`${server.url}?full`);
+    await replay(page, cdp, full);
+    assert.strictEqual(await page.evaluate(() => TovixPage.file()), full.fileBefore, 'the old file, whole');
+    await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler/'))
+      .forEach((k) => localStorage.removeItem(k)));
+
+    // A file from the disk for TovixRead, opened with the page's button and
+    // dropped on the page; the kept file stays.
+    for (const [i, name] of ['viewer', 'viewer, corrupt file'].entries()) {
       const run = runOf(name);
-      await page.goto(server.url + '#none');
-      await page.setInputFiles('#open', { name: 'tovix.cfg', mimeType: 'application/octet-stream',
-                                          buffer: Buffer.from(run.fileBefore, 'hex') });
+      // A fresh load each time (a new query: a changed fragment alone
+      // would keep the page as it is).
+      await page.goto(`${server.url}?open=${i}#none`);
+      if (i === 0) {
+        await page.setInputFiles('#open', { name: 'tovix.cfg', mimeType: 'application/octet-stream',
+                                            buffer: Buffer.from(run.fileBefore, 'hex') });
+      } else {
+        await page.evaluate((hex) => {
+          const bytes = Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+          const dropped = new DataTransfer();
+          dropped.items.add(new File([bytes], 'tovix.cfg'));
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));
+        }, run.fileBefore);
+      }
       await replay(page, cdp, run);
     }
     assert.strictEqual(await page.evaluate(() => TovixPage.file()), road.file, 'the kept file after opening others');
