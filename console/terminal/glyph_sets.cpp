@@ -172,12 +172,12 @@ GlyphTable Utf8Glyphs() {
 }  // namespace
 
 GlyphTable GlyphsFor(TerminalCharacters characters) {
-  const int line = characters.lineDrawing ? 1 : 0;
+  const std::size_t line = characters.lineDrawing ? 1 : 0;
   switch (characters.set) {
     case CharacterSet::kUtf8: return Utf8Glyphs();
-    case CharacterSet::kLatin1: return kEightBit[static_cast<std::size_t>(0 + line)];
-    case CharacterSet::kAscii: return kEightBit[static_cast<std::size_t>(2 + line)];
-    case CharacterSet::kCp437: return kEightBit[static_cast<std::size_t>(4 + line)];
+    case CharacterSet::kLatin1: return kEightBit[0 + line];
+    case CharacterSet::kAscii: return kEightBit[2 + line];
+    case CharacterSet::kCp437: return kEightBit[4 + line];
   }
   return Utf8Glyphs();
 }

@@ -51,52 +51,8 @@ void TerminalModel::Feed(std::string_view bytes) {
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
     switch (state_) {
-      case State::Ground:
-        if (utf8Left_ > 0) {
-          if ((byte & 0xC0) != 0x80) {
-            Fault("broken UTF-8");
-            utf8Left_ = 0;
-          } else {
-            utf8_ = (utf8_ << 6) | (byte & 0x3F);
-            if (--utf8Left_ == 0) Glyph(utf8_);
-            continue;
-          }
-        }
-        if (byte == 0x1B) {
-          state_ = State::Escape;
-        } else if (byte < 0x20 || byte == 0x7F) {
-          Control(byte);
-        } else if (byte < 0x80) {
-          Printable(byte);
-        } else if (options_.set != terminal::CharacterSet::kUtf8) {
-          EightBit(byte);
-        } else if ((byte & 0xE0) == 0xC0) {
-          utf8_ = byte & 0x1F;
-          utf8Left_ = 1;
-        } else if ((byte & 0xF0) == 0xE0) {
-          utf8_ = byte & 0x0F;
-          utf8Left_ = 2;
-        } else if ((byte & 0xF8) == 0xF0) {
-          utf8_ = byte & 0x07;
-          utf8Left_ = 3;
-        } else {
-          Fault("broken UTF-8");
-        }
-        break;
-      case State::Escape:
-        if (byte == '[') {
-          state_ = State::Csi;
-          sequence_.clear();
-        } else if (byte == '(' || byte == ')') {
-          state_ = State::Designate;
-          designating_ = byte == '(' ? 0 : 1;
-        } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
-          state_ = State::String;  // a string the model passes over
-        } else {
-          Fault(std::string("ESC ") + static_cast<char>(byte));
-          state_ = State::Ground;
-        }
-        break;
+      case State::Ground: Ground(byte); break;
+      case State::Escape: Escape(byte); break;
       case State::Designate:
         state_ = State::Ground;
         if (byte == '0' || byte == 'B') {
@@ -105,19 +61,7 @@ void TerminalModel::Feed(std::string_view bytes) {
           Fault(std::string("ESC ") + (designating_ == 0 ? "( " : ") ") + static_cast<char>(byte));
         }
         break;
-      case State::Csi:
-        if (byte == 0x18 || byte == 0x1A) {
-          state_ = State::Ground;  // cancelled
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-          state_ = State::Ground;
-          CsiDispatch(static_cast<char>(byte));
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-          sequence_ += static_cast<char>(byte);
-        } else {
-          Fault("control byte inside a control sequence");
-          state_ = State::Ground;
-        }
-        break;
+      case State::Csi: CsiByte(byte); break;
       case State::String:
         if (byte == 0x07) state_ = State::Ground;
         if (byte == 0x1B) state_ = State::StringEscape;
@@ -126,6 +70,67 @@ void TerminalModel::Feed(std::string_view bytes) {
         state_ = byte == '\\' ? State::Ground : State::String;
         break;
     }
+  }
+}
+
+void TerminalModel::Ground(unsigned char byte) {
+  if (utf8Left_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8_ = (utf8_ << 6) | (byte & 0x3F);
+      if (--utf8Left_ == 0) Glyph(utf8_);
+      return;
+    }
+    Fault("broken UTF-8");
+    utf8Left_ = 0;
+  }
+  if (byte == 0x1B) {
+    state_ = State::Escape;
+  } else if (byte < 0x20 || byte == 0x7F) {
+    Control(byte);
+  } else if (byte < 0x80) {
+    Printable(byte);
+  } else if (options_.set != terminal::CharacterSet::kUtf8) {
+    EightBit(byte);
+  } else if ((byte & 0xE0) == 0xC0) {
+    utf8_ = byte & 0x1F;
+    utf8Left_ = 1;
+  } else if ((byte & 0xF0) == 0xE0) {
+    utf8_ = byte & 0x0F;
+    utf8Left_ = 2;
+  } else if ((byte & 0xF8) == 0xF0) {
+    utf8_ = byte & 0x07;
+    utf8Left_ = 3;
+  } else {
+    Fault("broken UTF-8");
+  }
+}
+
+void TerminalModel::Escape(unsigned char byte) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    sequence_.clear();
+  } else if (byte == '(' || byte == ')') {
+    state_ = State::Designate;
+    designating_ = byte == '(' ? 0 : 1;
+  } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
+    state_ = State::String;  // a string the model passes over
+  } else {
+    Fault(std::string("ESC ") + static_cast<char>(byte));
+    state_ = State::Ground;
+  }
+}
+
+void TerminalModel::CsiByte(unsigned char byte) {
+  if (byte == 0x18 || byte == 0x1A) {
+    state_ = State::Ground;  // cancelled
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    CsiDispatch(static_cast<char>(byte));
+  } else if (byte >= 0x20 && byte <= 0x3F) {
+    sequence_ += static_cast<char>(byte);
+  } else {
+    Fault("control byte inside a control sequence");
+    state_ = State::Ground;
   }
 }
 

@@ -67,6 +67,9 @@ class TerminalModel {
   enum class State { Ground, Escape, Designate, Csi, String, StringEscape };
 
   int Index(int column, int row) const { return (row - 1) * options_.columns + (column - 1); }
+  void Ground(unsigned char byte);
+  void Escape(unsigned char byte);
+  void CsiByte(unsigned char byte);
   void Control(unsigned char byte);
   void Glyph(char32_t glyph);
   void Printable(unsigned char byte);
