@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
 #include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
 namespace {
 
-using namespace decoded;  // Keys, Scan, Drain, Show
+using namespace decoded;  // Keys, Scan, Drain, Show, kStart, At
 using std::chrono::milliseconds;
 
 struct Read {
@@ -29,7 +30,7 @@ struct TimedCase {
 
 void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
 
-void RunClockTo(KeyDecoder& d, Instant now) {
+void RunClockTo(KeyDecoder& d, TimePoint now) {
   while (const auto deadline = d.Deadline()) {
     if (*deadline > now) break;
     d.Tick(*deadline);
@@ -40,10 +41,10 @@ Keys Decode(const TimedCase& c) {
   KeyDecoder d;
   d.SetTerminalName(c.terminal);
   for (const Read& r : c.reads) {
-    RunClockTo(d, milliseconds(r.at));
-    d.Feed(r.bytes, milliseconds(r.at));
+    RunClockTo(d, At(milliseconds(r.at)));
+    d.Feed(r.bytes, At(milliseconds(r.at)));
   }
-  RunClockTo(d, std::chrono::hours(1));
+  RunClockTo(d, At(std::chrono::hours(1)));
   EXPECT_FALSE(d.Arriving());
   return Drain(d);
 }
@@ -127,12 +128,12 @@ TEST(KeyDecoderReplies, AltBracketThenTwentyDigitsLoseNoKey) {
 
 TEST(KeyDecoderReplies, AReplyThatFollowsItsIntroducerAtOnceIsKept) {
   KeyDecoder d;
-  d.Feed("\x1b]", milliseconds(0));
-  d.Feed("11;rgb:ffff/ffff/ffff\x1b", milliseconds(1));
-  d.Feed("\\", milliseconds(2));
-  d.Feed("\x1bP", milliseconds(3));
-  d.Feed(">|xterm(390)\x1b\\", milliseconds(4));
-  d.Tick(std::chrono::hours(1));
+  d.Feed("\x1b]", At(milliseconds(0)));
+  d.Feed("11;rgb:ffff/ffff/ffff\x1b", At(milliseconds(1)));
+  d.Feed("\\", At(milliseconds(2)));
+  d.Feed("\x1bP", At(milliseconds(3)));
+  d.Feed(">|xterm(390)\x1b\\", At(milliseconds(4)));
+  d.Tick(At(std::chrono::hours(1)));
   EXPECT_FALSE(d.HasKey());
   EXPECT_EQ(d.TakeReply(), "\x1b]11;rgb:ffff/ffff/ffff");
   EXPECT_EQ(d.TakeReply(), "\x1bP>|xterm(390)");
@@ -147,8 +148,8 @@ TEST(KeyDecoderDeadline, WhatMayBeAKeyWaitsTenMillisecondsASequenceAHundred) {
                {"\x1b_", 10},  {"\x1b]11;", 100}};
   for (const auto& c : cases) {
     KeyDecoder d;
-    d.Feed(c.bytes, milliseconds(1000));
-    EXPECT_EQ(d.Deadline(), milliseconds(1000 + c.wait)) << c.bytes + 1;
+    d.Feed(c.bytes, At(milliseconds(1000)));
+    EXPECT_EQ(d.Deadline(), At(milliseconds(1000 + c.wait))) << c.bytes + 1;
   }
 }
 
