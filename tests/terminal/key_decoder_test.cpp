@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
@@ -444,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
         // only that one.
         ReplyCase{"APositionReportAwaited", {"\x1b[1;3R", "\x1b[1;2R"}, {Scan(0x56)}, {"\x1b[1;3R"}, true},
         ReplyCase{"APositionReportNotAwaitedIsAKey", {"\x1b[1;3R"}, {Scan(0x6A)}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // What no terminal sends, however much of it comes, costs no memory and
 // loses no key after it.

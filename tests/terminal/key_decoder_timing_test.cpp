@@ -8,6 +8,7 @@
 
 #include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
+#include "support/case_names.h"
 #include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"EscOThenItsFinalWithin10Ms", {{0, "\x1bO"}, {9, "A"}}, {Scan(0x48)}},
         TimedCase{"EscOAloneIsAltOAfter10Ms", {{0, "\x1bO"}, {10, "x"}}, {Scan(0x18), {'x', 0x2D}}},
         TimedCase{"EscEscOAloneAfter100Ms", {{0, "\x1b\x1bO"}, {99, "A"}}, {Scan(0x98)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Alt with Backspace, Enter, Esc, Tab or a Ctrl letter: the terminal sends
 // ESC and the control code at once; the same two keys typed apart are two.
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"AltKeypadEnterInAlacritty", {{0, "\x1b\n"}}, {Scan(0xA6)}, "alacritty"},
         TimedCase{"AltJElsewhere", {{0, "\x1b\n"}}, {Scan(0x24)}},
         TimedCase{"ShiftTabInTheLinuxConsole", {{0, "\x1b\t"}}, {Scan(0x0F)}, "linux"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Alt-], Alt-P and Alt-_ begin the strings of replies (OSC, DCS, APC). A
 // reply goes on at once, in the same read or within the Escape's pause; a
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"AReplyBrokenByEnterLetsTheEnterThrough", {{0, "\x1b]1"}, {30, "\r"}}, {{13, 0x1C}}},
         TimedCase{"AReplyBrokenByEnterInOneRead", {{0, "\x1b]1\r"}}, {{13, 0x1C}}},
         TimedCase{"AStringReplyPausedWithin", {{0, "\x1bP>|xt"}, {50, "erm\x1b\\"}, {60, "y"}}, {{'y', 0x15}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(KeyDecoderReplies, AltBracketThenTwentyDigitsLoseNoKey) {
   TimedCase c{"", {{0, "\x1b]"}}, {Scan(0x1B)}};
