@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
@@ -612,20 +614,29 @@ struct SignalCase {
   bool written;   // the new content stands when the signal acts
 };
 
+// Every signal whose default ends the program, but those only a fault of
+// the program itself raises (SEGV, BUS, FPE, ILL), by the name it goes by.
+std::vector<std::pair<int, std::string>> EndingSignals() {
+  std::vector<std::pair<int, std::string>> signals = {
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},
+      {SIGTERM, "TERM"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
+      {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGABRT, "ABRT"}, {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"}};
+#if defined(__linux__)
+  for (auto [sig, name] : {std::pair{SIGIO, "IO"}, std::pair{SIGPWR, "PWR"}, std::pair{SIGSTKFLT, "STKFLT"}}) {
+    signals.emplace_back(sig, name);
+  }
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.emplace_back(SIGRTMIN, "RTMIN");
+  signals.emplace_back(SIGRTMIN + 1, "RTMIN1");
+  signals.emplace_back(SIGRTMAX, "RTMAX");
+#endif
+  return signals;
+}
+
 std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "HUP";
-    case SIGINT: return "INT";
-    case SIGQUIT: return "QUIT";
-    case SIGPIPE: return "PIPE";
-    case SIGALRM: return "ALRM";
-    case SIGTERM: return "TERM";
-    case SIGUSR1: return "USR1";
-    case SIGUSR2: return "USR2";
-    case SIGXCPU: return "XCPU";
-    case SIGXFSZ: return "XFSZ";
-    case SIGVTALRM: return "VTALRM";
-    case SIGPROF: return "PROF";
+  for (const auto& [number, name] : EndingSignals()) {
+    if (number == sig) return name;
   }
   return std::to_string(sig);
 }
@@ -647,10 +658,7 @@ std::string StepName(Call step) {
 
 std::vector<SignalCase> SignalCases() {
   std::vector<SignalCase> cases;
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                  SIGPROF}) {
-    cases.push_back({sig, Call::Write, false, false});
-  }
+  for (const auto& ending : EndingSignals()) cases.push_back({ending.first, Call::Write, false, false});
   for (int sig : {SIGQUIT, SIGXFSZ}) {
     for (Call step : {Call::CreateNew, Call::Describe, Call::Sync, Call::CloseNew}) cases.push_back({sig, step, false, false});
     for (Call step : {Call::Replace, Call::SyncDirectory}) cases.push_back({sig, step, false, true});
