@@ -23,8 +23,11 @@
 #include "settings/config_file.h"
 #include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
+#include "support/case_names.h"
+#include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 namespace tovix {
 namespace {
@@ -33,6 +36,10 @@ using testing_support::Call;
 using testing_support::Fault;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
+using testing_support::InChild;
+using testing_support::Defaults;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 // The ordinary user that tests run as, where being root would prove nothing.
 constexpr uid_t kOther = 65534;
@@ -46,38 +53,11 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
-// Runs body in a child and gives its exit status, or 128 + the signal that
-// ended it; -1 when no child could be made.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::_Exit(body());
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Becomes the ordinary user: permission bits do not stop root.
 bool BecomeOrdinaryUser() {
   return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kOtherGroup) == 0 && setuid(kOther) == 0);
 }
 
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-// A previous configuration, longer than any new one.
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n; kept by hand\r\n";
-
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
-}
 
 // The writer in `directory`; its run-time error code, 0 when it worked.
 int WriteCode(const std::string& directory) {
@@ -183,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, SymbolicLinks,
                                          LinkCase{"Absolute", "ABSOLUTE", "sub/real.cfg", true},
                                          LinkCase{"Dangling", "sub/new.cfg", "sub/new.cfg", false},
                                          LinkCase{"Chain", "", "sub/real.cfg", true}),
-                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // As many links as the kernel follows are followed, and one more is a path
 // error.
@@ -274,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
                                          // the link is followed.
                                          SharedDirectoryCase{"StickyForOneGroup", 0, kOther, true, 01770},
                                          SharedDirectoryCase{"WritableByAllButNotSticky", 0, kOther, true, 0777}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // A name swapped for a link between the look-up and the rename no longer
 // leads to the file that was checked: nothing changes, here or where the
@@ -602,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
     ConfigFile, InPlaceFallbacks,
     testing::Values(InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
                     InPlaceCase{"ModeNotKept", {Call::SetPermissions, 1, Errno(EPERM)}, 0664}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Every signal that would end the program, at each step of the writer: the
 // program ends by it all the same, once tovix.cfg is whole, old or new, and
