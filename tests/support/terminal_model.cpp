@@ -145,8 +145,9 @@ void TerminalModel::Control(unsigned char byte) {
       if (column_ > 1) --column_;
       wrapPending_ = false;
       break;
-    case 0x07: break;  // the bell
-    case 0x18: break;  // CAN outside a sequence does nothing
+    case 0x07:  // the bell
+    case 0x18:  // CAN outside a sequence does nothing
+      break;
     case 0x0E: shifted_ = true; break;   // SO: G1
     case 0x0F: shifted_ = false; break;  // SI: G0
     default: {
