@@ -33,18 +33,6 @@
 namespace tovix::terminal {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr char kKeyModesOn[] = "\x1b[?1h\x1b=\x1b[?1036h";
 // The last of what every end sends: the first key mode set, off again.
 constexpr char kLastGivenBack[] = "\x1b[?1l";
@@ -75,12 +63,19 @@ bool SameModes(const termios& a, const termios& b) {
 
 // The platform in a child of its own process group on the terminal side of
 // `pty`, running `body` (by default: reads keys for ever). No core dumps.
+// The child starts as a program does, with the fault signals at their
+// default: the address sanitizer's own handlers for them, which the test
+// program inherits, would report and exit where the signal itself ends the
+// program, and hide whether the platform passes the signal on.
 pid_t RunInChild(const Pty& pty, void (*body)(TerminalPlatform&)) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &byDefault, nullptr);
     TerminalPlatform platform(pty.terminal(), pty.terminal());
     if (!platform.Start()) ::_exit(90);
     body(platform);
@@ -134,13 +129,6 @@ int EndingWithin(pid_t child, std::chrono::milliseconds limit) {
   return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 
-// Under the address sanitizer a fault signal ends the program through the
-// sanitizer's report and exit rather than by the signal itself.
-bool EndedBy(int ending, int sig) {
-  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-  return ending == sig || (kSanitized && fault && ending > 1000);
-}
-
 struct SignalCase {
   int sig;
   std::string name;
@@ -172,7 +160,7 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBack) {
   const pid_t child = RunInChild(pty, ReadKeys);
   ASSERT_NE(pty.ReceiveUntil(kKeyModesOn).find(kKeyModesOn), std::string::npos);
   ::kill(child, sig);
-  EXPECT_TRUE(EndedBy(Ending(child), sig));
+  EXPECT_EQ(Ending(child), sig);
   const std::string end = pty.ReceiveUntil(kLastGivenBack);
   EXPECT_TRUE(end.ends_with(kGivenBack)) << testing::PrintToString(end);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
@@ -207,7 +195,7 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBackAtOnceWhenTheTerminalDoesNotRead) 
   ::close(other);
   const auto sent = std::chrono::steady_clock::now();
   ::kill(child, sig);
-  EXPECT_TRUE(EndedBy(EndingWithin(child, std::chrono::seconds(5)), sig));
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(5)), sig);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   std::string all;
