@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -43,18 +42,8 @@ constexpr char kAttributes[] = "\x1b[?1;2$y\x1b[?66;2$y\x1b[?1036;2$y\x1b[?62c";
 
 // The shared pseudo-terminal, with line settings as a program that reads
 // keys has them (what the test types before the platform starts is neither
-// echoed nor held for a line's end), and what the platform sent and the
-// terminal has not read yet.
-class Pty : public testing_support::Pty {
- public:
-  Pty() { MakeRaw(); }
-  std::string name() const { return ::ptsname(master()); }
-  int Unread() const {
-    int n = 0;
-    ::ioctl(master(), FIONREAD, &n);
-    return n;
-  }
-};
+// echoed nor held for a line's end).
+using Pty = testing_support::RawPty;
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
