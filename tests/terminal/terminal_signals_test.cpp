@@ -139,13 +139,17 @@ std::vector<SignalCase> EndingSignals() {
   return cases;
 }
 
-class EveryEndingSignal : public testing::TestWithParam<SignalCase> {};
+// Each row on a terminal of its own, its answers typed ahead so that the
+// start does not wait; `before`: its line settings before the start.
+class EveryEndingSignal : public testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override { pty.Type(kAttributes); }
+  Pty pty;
+  const termios before = pty.Modes();
+};
 
 TEST_P(EveryEndingSignal, GivesTheTerminalBack) {
   const int sig = GetParam().sig;
-  Pty pty;
-  const termios before = pty.Modes();
-  pty.Type(kAttributes);
   const pid_t child = RunInChild(pty, ReadKeys);
   ASSERT_NE(pty.ReceiveUntil(kKeyModesOn).find(kKeyModesOn), std::string::npos);
   ::kill(child, sig);
@@ -160,9 +164,6 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBack) {
 // given back when it reads again.
 TEST_P(EveryEndingSignal, GivesTheTerminalBackAtOnceWhenTheTerminalDoesNotRead) {
   const int sig = GetParam().sig;
-  Pty pty;
-  const termios before = pty.Modes();
-  pty.Type(kAttributes);
   const pid_t child = RunInChild(pty, DrawForEver);
   // Full: what is unread stops growing.
   int unread = -1;
