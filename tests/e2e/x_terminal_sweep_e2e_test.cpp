@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,6 +105,13 @@ struct Emulator {
   std::vector<std::string> (*command)(int columns, int rows, bool light);
   bool hasLight = true;  // it has a setting for its colours
   std::vector<std::string> environment = {};
+  // Its settings file under XDG_CONFIG_HOME where it has no options for
+  // them (no scroll bar, whose thumb moves with the scrollback).
+  std::pair<const char*, const char*> settings = {nullptr, nullptr};
+  // Pixels at the window's left edge not looked at: mlterm draws the
+  // anti-aliased edge of a box glyph in column 1 into its margin, and
+  // neither erases nor repaints it there.
+  int leftEdge = 0;
 };
 
 std::string Size(int columns, int rows) { return std::to_string(columns) + "x" + std::to_string(rows); }
@@ -124,8 +132,74 @@ const Emulator kEmulators[] = {
        return {"urxvt", "+sb", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg",
                light ? "black" : "grey", "-e"};
      }},
+    {"RxvtUnicodeLatin1", "urxvt",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"urxvt", "+sb", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg",
+               light ? "black" : "grey", "-e"};
+     },
+     true, {"LANG=C", "LC_ALL=C"}},
     {"St", "st",
      [](int c, int r, bool) -> std::vector<std::string> { return {"st", "-g", Size(c, r), "-e"}; }, false},
+    {"Kitty", "kitty",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"kitty", "-o", "initial_window_width=" + std::to_string(c) + "c", "-o",
+               "initial_window_height=" + std::to_string(r) + "c", "-o", "remember_window_size=no", "-o",
+               light ? "background=#ffffff" : "background=#000000", "-o",
+               light ? "foreground=#000000" : "foreground=#dddddd", "-o", "cursor_blink_interval=0"};
+     },
+     true, {"LIBGL_ALWAYS_SOFTWARE=1"}},
+    {"Alacritty", "alacritty",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(c), "-o",
+               "window.dimensions.lines=" + std::to_string(r), "-o",
+               light ? "colors.primary.background='#ffffff'" : "colors.primary.background='#000000'", "-o",
+               light ? "colors.primary.foreground='#000000'" : "colors.primary.foreground='#dddddd'", "-e"};
+     },
+     true, {"LIBGL_ALWAYS_SOFTWARE=1"}},
+    {"Mlterm", "mlterm",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"mlterm", "-g", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey", "-e"};
+     },
+     true, {}, {nullptr, nullptr}, 16},
+    {"Pterm", "pterm",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"pterm", "-sb-", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey",
+               "-e"};
+     }},
+    {"Zutty", "zutty",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"zutty", "-geometry", Size(c, r), "-bg", light ? "#fff" : "#000", "-fg", light ? "#000" : "#ccc",
+               "-e"};
+     },
+     true, {"LIBGL_ALWAYS_SOFTWARE=1"}},
+    {"Xfce4Terminal", "xfce4-terminal",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"xfce4-terminal", "--disable-server", "--hide-scrollbar", "--hide-menubar",
+               "--geometry=" + Size(c, r), light ? "--color-bg=#ffffff" : "--color-bg=#000000",
+               light ? "--color-text=#000000" : "--color-text=#cccccc", "-x"};
+     }},
+    {"Lxterminal", "lxterminal",
+     [](int c, int r, bool) -> std::vector<std::string> {
+       return {"lxterminal", "--no-remote", "--geometry=" + Size(c, r), "-e"};
+     },
+     false, {}, {"lxterminal/lxterminal.conf", "[general]\nhidescrollbar=true\nhidemenubar=true\n"}},
+    {"Konsole", "konsole",
+     [](int c, int r, bool) -> std::vector<std::string> {
+       return {"konsole", "--nofork", "--separate", "-p", "TerminalColumns=" + std::to_string(c), "-p",
+               "TerminalRows=" + std::to_string(r), "-p", "ScrollBarPosition=2", "-p", "ShowTerminalSizeHint=false", "--hide-menubar", "-e"};
+     },
+     false},
+    {"ScreenInXterm", "screen",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"xterm", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey",
+               "-e", "screen", "-q"};
+     }},
+    {"TmuxInXterm", "tmux",
+     [](int c, int r, bool light) -> std::vector<std::string> {
+       // A row more for tmux's status line.
+       return {"xterm", "-geometry", Size(c, r + 1), "-bg", light ? "white" : "black", "-fg",
+               light ? "black" : "grey", "-e", "tmux", "-f", "/dev/null", "new-session"};
+     }},
 };
 
 struct SweepCase {
@@ -163,6 +237,17 @@ bool WaitsForAKey(const std::string& pidFile) {
   return in >> number >> fds >> count >> timeout && number == "271" && timeout == "0x0";
 }
 
+// With TOVIX_E2E_PICTURES set, the two pictures of a screen unlike its
+// repaint are kept there, to be looked at.
+void Keep(const std::string& name, const Picture& shown, const Picture& plain) {
+  const char* dir = std::getenv("TOVIX_E2E_PICTURES");
+  if (dir == nullptr || *dir == 0) return;
+  for (const auto& [suffix, p] : {std::pair{"a", &shown}, std::pair{"b", &plain}}) {
+    std::ofstream(std::string(dir) + "/" + name + "-" + suffix + ".ppm", std::ios::binary)
+        << "P6\n" << p->width << " " << p->height << "\n255\n" << p->rgb;
+  }
+}
+
 class TheRoad : public testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
@@ -184,7 +269,7 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
   std::string AskModes(const std::string& name) const {
     return "o=$(stty -g); stty raw -echo min 0 time 5; printf '\\033[?1$p\\033[?66$p\\033[?1036$p\\033[?u\\033[c'; "
            "cat >" +
-           Quoted(name) + "; stty \"$o\"";
+           Quoted(name) + "; stty \"$o\"; : >" + Quoted(name + ".done");
   }
 
   // The window once it shows what was sent: two pictures alike with nothing
@@ -195,6 +280,10 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
     std::size_t sent = s.Sent().size();
     WaitFor([&] {
       std::optional<Picture> now = ReadPpm(s.Picture());
+      for (int y = 0; now && y < now->height; ++y) {
+        const int edge = std::min(GetParam().emulator->leftEdge, now->width);
+        std::fill_n(now->rgb.begin() + static_cast<std::ptrdiff_t>(y) * now->width * 3, edge * 3, '\0');
+      }
       const std::size_t sentNow = s.Sent().size();
       if (now && last && *now == *last && sentNow == sent) settled = now;
       last = std::move(now);
@@ -219,9 +308,15 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   XTerminalSession::Options options;
   options.emulator = c.emulator->command(c.columns, c.rows, c.light);
   options.environment = c.emulator->environment;
+  options.environment.push_back("TMUX_TMPDIR=" + dir_.path());  // a tmux server of its own
+  options.environment.push_back("XDG_CONFIG_HOME=" + File("config"));
+  if (const auto [file, text] = c.emulator->settings; file != nullptr) {
+    std::filesystem::create_directories(std::filesystem::path(File("config/" + std::string(file))).parent_path());
+    std::ofstream(File("config/" + std::string(file))) << text;
+  }
   options.workingDirectory = dir_.path();
   options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-before") + "; " +
-                   AskModes("modes-before");
+                   AskModes("modes-before") + "; while [ ! -e " + Quoted("pictured") + " ]; do sleep 0.02; done";
   // After the end the window is erased as a shell's `clear` erases it: in
   // the colours the program left.
   const std::string command = "sh -c " + ShellQuote("echo $$ >" + Quoted("pid") + "; exec " +
@@ -229,20 +324,26 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
                               "; s=$?; printf '\\033[H\\033[2J'; " + ReadAKey("alt-after") + "; (exit $s)";
   XTerminalSession s(display_, command, options);
   if (!s.Started()) GTEST_SKIP() << c.emulator->tool << " does not run on this display: " << s.Describe();
-  const std::optional<Picture> blank = Settled(s);
-  ASSERT_TRUE(blank) << s.Describe();
   std::ofstream(File("ready"));
   TypeAltA(s, "alt-before");
+  // The terminal as the shell has it, once it has answered (and so read
+  // all the shell sent): an emulator may show a frame of its own first.
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
+  const std::optional<Picture> blank = Settled(s);
+  ASSERT_TRUE(blank) << s.Describe();
+  std::ofstream(File("pictured"));
 
   const auto outside = [&](const Picture& p) {
     return [&](int x, int y) { return Outside(p, x, y, c.columns, c.rows); };
   };
   const std::string pid = File("pid");
   std::string outsideChanged;  // the prompts where it is not the terminal's own
+  std::string unlike;          // the prompts whose screen is not the repaint's
   for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
     SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
     ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
         << s.Describe();
+    ASSERT_EQ(s.Sent().find("This program needs a terminal of at least"), std::string::npos) << s.Describe();
     const std::optional<Picture> shown = Settled(s);
     ASSERT_TRUE(shown) << s.Describe();
     const std::size_t sent = s.Sent().size();
@@ -253,14 +354,17 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
     const std::optional<Picture> repainted = Settled(s);
     ASSERT_TRUE(repainted) << s.Describe();
-    EXPECT_TRUE(*shown == *repainted) << "differences from the repaint: "
-                                      << Differences(*shown, *repainted, c.columns, c.rows);
+    if (!(*shown == *repainted)) {
+      unlike += "\n  prompt " + std::to_string(prompt + 1) + ": " + Differences(*shown, *repainted, c.columns, c.rows);
+      Keep(c.name + "-" + std::to_string(prompt + 1), *shown, *repainted);
+    }
     if (c.columns > 80 && DifferingIn(*blank, *shown, outside(*blank)) != 0) {
       outsideChanged += " " + std::to_string(prompt + 1);
     }
     const char key = testing_support::kTypicalRoad[prompt];
     s.Keys({key == '\r' ? "Return" : std::string(1, key)});
   }
+  EXPECT_EQ(unlike, "") << "screens unlike their repaint";
   EXPECT_EQ(outsideChanged, "") << "outside 80 x 25 not in the terminal's own colours at prompts";
   TypeAltA(s, "alt-after");
   ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
@@ -271,10 +375,10 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   // where the cursor stands.
   const std::optional<Picture> after = Settled(s);
   ASSERT_TRUE(after);
-  EXPECT_EQ(DifferingIn(*blank, *after,
-                        [&](int x, int y) { return x > blank->width / 8 || y > blank->height / 8; }),
-            0)
-      << "the window after the end is not in the terminal's own colours";
+  const int changed =
+      DifferingIn(*blank, *after, [&](int x, int y) { return x > blank->width / 8 || y > blank->height / 8; });
+  EXPECT_EQ(changed, 0) << "the window after the end is not in the terminal's own colours";
+  if (changed != 0) Keep(c.name + "-end", *blank, *after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TheRoad, testing::ValuesIn(Cases()), testing_support::ByName());
