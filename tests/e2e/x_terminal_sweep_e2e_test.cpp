@@ -198,8 +198,10 @@ const Emulator kEmulators[] = {
      [](int c, int r, bool light) -> std::vector<std::string> {
        // A row more for tmux's status line.
        return {"xterm", "-geometry", Size(c, r + 1), "-bg", light ? "white" : "black", "-fg",
-               light ? "black" : "grey", "-e", "tmux", "-f", "/dev/null", "new-session"};
-     }},
+               light ? "black" : "grey", "-e", "tmux", "new-session"};
+     },
+     // No clock on the status line: it would change the picture.
+     true, {}, {"tmux/tmux.conf", "set -g status-right ''\nset -g automatic-rename off\n"}},
 };
 
 struct SweepCase {
