@@ -138,6 +138,8 @@ class LineWriter {
   std::size_t GlyphLength(uint8_t code) const { return glyphs_[code].length; }
   bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
   int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
+  int PlainEnd(const Cell* wanted, int column, int runEnd, uint8_t pen) const;
+  void WriteGlyphs(FrameBytes& out, const Cell* wanted, int from, int to) const;
   bool Repeats(const Cell* wanted, int column, Cell cell) const;
   int RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
