@@ -14,9 +14,10 @@
 #include <string>
 
 #include "bench/measure.h"
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
 
-using tovix::terminal::Instant;
+using tovix::terminal::TimePoint;
 using tovix::terminal::KeyDecoder;
 
 using tovix::bench::CpuSeconds;
@@ -34,14 +35,14 @@ struct Decoded {
   Decoded result;
   constexpr std::size_t kRead = 4096;
   for (std::size_t at = 0; at < paste.size(); at += kRead) {
-    decoder.Feed(std::string_view(paste).substr(at, kRead), Instant::zero());
+    decoder.Feed(std::string_view(paste).substr(at, kRead), TimePoint{});
     if (decoder.KeyCount() > result.mostHeld) result.mostHeld = decoder.KeyCount();
     while (decoder.HasKey()) {
       decoder.TakeKey();
       ++result.keys;
     }
   }
-  decoder.Tick(std::chrono::hours(1));
+  decoder.Tick(TimePoint{} + std::chrono::hours(1));
   return result;
 }
 

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "bench/measure.h"
+#include "console/terminal/clock.h"
 #include "console/terminal/terminal_platform.h"
 #include "support/pty.h"
 
 using namespace tovix;
-using terminal::Instant;
 using terminal::MonotonicNow;
+using terminal::Span;
+using terminal::TimePoint;
 
 using tovix::bench::CpuSeconds;
 using tovix::bench::Milliseconds;
@@ -40,7 +42,7 @@ void Measure(std::size_t pasteBytes) {
     const long peakBefore = PeakResidentKb();
     const double cpuBefore = CpuSeconds();
     std::atomic<bool> pasted = false;
-    const Instant start = MonotonicNow();
+    const TimePoint start = MonotonicNow();
     std::thread paster([&] {
       for (std::size_t sent = 0; sent < pasteBytes; sent += chunk.size()) {
         [[maybe_unused]] auto n = ::write(master, chunk.data(), chunk.size());
@@ -48,20 +50,20 @@ void Measure(std::size_t pasteBytes) {
       pasted = true;
     });
     // The countdown: pauses of 100 ms one after the other.
-    Instant worstLate{};
+    Span worstLate{};
     int pauses = 0;
     while (!pasted) {
-      const Instant due = MonotonicNow() + std::chrono::milliseconds(100);
+      const TimePoint due = MonotonicNow() + std::chrono::milliseconds(100);
       platform.Wait(100);
       worstLate = std::max(worstLate, MonotonicNow() - due);
       ++pauses;
     }
-    const Instant pasteEnd = MonotonicNow();
+    const TimePoint pasteEnd = MonotonicNow();
     paster.join();
     platform.Wait(1);
-    const Instant flushStart = MonotonicNow();
+    const TimePoint flushStart = MonotonicNow();
     platform.FlushKeys();
-    const Instant flushTime = MonotonicNow() - flushStart;
+    const Span flushTime = MonotonicNow() - flushStart;
     std::printf("paste of %5.1f MB: arrived in %7.1f ms over %d pauses of 100 ms; latest pause end +%.2f ms; "
                 "keyboard emptied in %.3f ms; CPU %.3f s (%.1f ns a byte); peak resident memory +%ld kB; "
                 "keys dropped %llu\n",
@@ -80,12 +82,12 @@ void Measure(std::size_t pasteBytes) {
       pasted = true;
     });
     platform.Wait(5);
-    const Instant oneStart = MonotonicNow();
+    const TimePoint oneStart = MonotonicNow();
     platform.FlushKeys();
-    const Instant oneTime = MonotonicNow() - oneStart;
-    const Instant loopStart = MonotonicNow();
+    const Span oneTime = MonotonicNow() - oneStart;
+    const TimePoint loopStart = MonotonicNow();
     while (platform.KeyWaiting()) platform.ReadKey();
-    const Instant loopTime = MonotonicNow() - loopStart;
+    const Span loopTime = MonotonicNow() - loopStart;
     again.join();
     platform.FlushKeys();
     std::printf("  emptying the keyboard while it arrives: in one step %.3f ms; key by key %.1f ms\n", Milliseconds(oneTime),

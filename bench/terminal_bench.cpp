@@ -12,12 +12,13 @@
 #include "bench/measure.h"
 #include "console/console.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/clock.h"
 #include "console/terminal/terminal_platform.h"
 #include "support/pty.h"
 
 using namespace tovix;
-using terminal::Instant;
 using terminal::MonotonicNow;
+using terminal::TimePoint;
 
 using tovix::bench::CpuSeconds;
 using tovix::bench::Milliseconds;
@@ -126,7 +127,7 @@ void DelayAccuracy(terminal::TerminalPlatform& platform) {
   for (int i = 0; i < 100; ++i) {
     // Apart from each other: each pause on its own, no catching up.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const Instant start = MonotonicNow();
+    const TimePoint start = MonotonicNow();
     platform.Wait(250);
     errors.push_back(Milliseconds(MonotonicNow() - start) - 250.0);
   }
@@ -137,12 +138,12 @@ void DelayAccuracy(terminal::TerminalPlatform& platform) {
 
   // The countdown: a digit drawn, then a second's pause, six times.
   Console console(platform);
-  const Instant start = MonotonicNow();
+  const TimePoint start = MonotonicNow();
   std::string steps;
   for (int step = 6; step >= 1; --step) {
     console.GotoXY(40, 12);
     console.WriteChar(static_cast<char>('0' + step));
-    const Instant before = MonotonicNow();
+    const TimePoint before = MonotonicNow();
     console.Delay(1000);
     char text[32];
     std::snprintf(text, sizeof text, " %+.3f", Milliseconds(MonotonicNow() - before) - 1000.0);

@@ -35,16 +35,18 @@
 #include "console/platform.h"
 #include "console/cp437.h"
 #include "console/pc_keys.h"
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_query.h"
 
 namespace {
 
 using tovix::KeyPress;
-using tovix::terminal::Instant;
 using tovix::terminal::KeyDecoder;
 using tovix::terminal::kEscapeTimeout;
 using tovix::terminal::kSequenceTimeout;
+using tovix::terminal::Span;
+using tovix::terminal::TimePoint;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
@@ -60,7 +62,7 @@ void Check(bool ok, const char* what) {
 constexpr uint8_t kEsc = 0x1B;
 
 // Pauses around both timeouts, and far beyond them.
-const Instant kPauses[16] = {
+const Span kPauses[16] = {
     nanoseconds(0),
     nanoseconds(1000),
     milliseconds(1),
@@ -81,7 +83,7 @@ const Instant kPauses[16] = {
 
 struct Read {
   std::string_view bytes;
-  Instant pause;
+  Span pause;
 };
 
 // Every pair a PC keyboard gives: the PC key table's, in every form.
@@ -112,7 +114,7 @@ std::vector<KeyPress> TakeAll(KeyDecoder& d) {
   return keys;
 }
 
-void CheckPending(const KeyDecoder& d, Instant now) {
+void CheckPending(const KeyDecoder& d, TimePoint now) {
   const auto deadline = d.Deadline();
   Check(d.Arriving() == deadline.has_value(), "something pending without a deadline, or a deadline for nothing");
   if (deadline) Check(*deadline > now, "deadline already over when the bytes came");
@@ -120,7 +122,7 @@ void CheckPending(const KeyDecoder& d, Instant now) {
 
 // Lets the time run to `now` as the platform does: it wakes at each
 // deadline on the way. Returns whether a deadline settled something.
-bool RunClockTo(KeyDecoder& d, Instant now) {
+bool RunClockTo(KeyDecoder& d, TimePoint now) {
   bool settled = false;
   while (const auto deadline = d.Deadline()) {
     if (*deadline > now) break;
@@ -157,9 +159,9 @@ void TakeReplies(KeyDecoder& d) {
 
 std::vector<KeyPress> Unsplit(std::string_view bytes, const char* terminal) {
   KeyDecoder d = DecoderFor(terminal);
-  d.Feed(bytes, Instant{0});
-  CheckPending(d, Instant{0});
-  RunClockTo(d, std::chrono::hours(24 * 365 * 10));
+  d.Feed(bytes, TimePoint{});
+  CheckPending(d, TimePoint{});
+  RunClockTo(d, TimePoint{} + std::chrono::hours(24 * 365 * 10));
   Check(!d.Arriving() && !d.Deadline(), "bytes left pending for good");
   TakeReplies(d);
   return TakeAll(d);
@@ -242,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     reads.push_back({stream.substr(at, length), kPauses[data[i] >> 4]});
     at += length;
   }
-  if (at < stream.size() || reads.empty()) reads.push_back({stream.substr(at), Instant{0}});
+  if (at < stream.size() || reads.empty()) reads.push_back({stream.substr(at), Span::zero()});
 
   // In one read.
   const std::vector<KeyPress> whole = Unsplit(stream, terminal);
@@ -263,10 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A letter after the stream and a long pause is that letter alone.
   {
     KeyDecoder d = DecoderFor(terminal);
-    d.Feed(stream, Instant{0});
-    RunClockTo(d, std::chrono::hours(1));
+    d.Feed(stream, TimePoint{});
+    RunClockTo(d, TimePoint{} + std::chrono::hours(1));
     TakeAll(d);
-    d.Feed("x", std::chrono::hours(1));
+    d.Feed("x", TimePoint{} + std::chrono::hours(1));
     const std::vector<KeyPress> keys = TakeAll(d);
     Check(keys.size() == 1 && keys[0] == KeyPress{'x', 0x2D}, "a letter after a pause was not a key of its own");
   }
@@ -277,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   {
     const std::size_t dropAfter = dropPick % (reads.size() + 1);
     KeyDecoder d = DecoderFor(terminal), dropped = DecoderFor(terminal);
-    Instant now{0};
+    TimePoint now{};
     std::size_t before = 0;
     bool arrivingAtDrop = false;
     for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -311,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // apart (the keyboard's own state, its Num Lock, goes on from part to part).
   {
     KeyDecoder d = DecoderFor(terminal), parts = DecoderFor(terminal);
-    Instant now{0}, partsNow{0};
+    TimePoint now{}, partsNow{};
     std::size_t partStart = 0, fed = 0;
     auto decodePart = [&](std::string_view part) {
       parts.Feed(part, partsNow);

@@ -1,7 +1,7 @@
 // The names of the hidden files the writer makes beside tovix.cfg: "." +
 // the file's name + "." + eight random lower-case letters or digits + "~" +
 // four more that check the eight. No name a user gives a copy by hand, or a
-// backup tool gives one, has that form but by a chance of one in 1.6 M, so
+// backup tool gives one, has that form but by a chance of one in 36^4, so
 // the writer can tell its own files from the user's.
 #pragma once
 

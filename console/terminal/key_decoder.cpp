@@ -710,7 +710,7 @@ void KeyDecoder::Settle() {
   Emit(std::nullopt);  // a sequence that never ended
 }
 
-void KeyDecoder::Feed(std::string_view bytes, Instant now) {
+void KeyDecoder::Feed(std::string_view bytes, TimePoint now) {
   if (bytes.empty()) return;
   last_ = now;
   const std::array<KeyPress, 128>& plain = ByteKeyPresses();
@@ -725,12 +725,12 @@ void KeyDecoder::Feed(std::string_view bytes, Instant now) {
   }
 }
 
-void KeyDecoder::Tick(Instant now) {
+void KeyDecoder::Tick(TimePoint now) {
   const auto deadline = Deadline();
   if (deadline && now >= *deadline) Settle();
 }
 
-std::optional<Instant> KeyDecoder::Deadline() const {
+std::optional<TimePoint> KeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
   // What may still be a key of its own waits the short time: an Escape, ESC
   // O (Alt-O), and the introducers of strings (Alt-], Alt-P, Alt-_), which a

@@ -79,19 +79,17 @@
 #include <vector>
 
 #include "console/platform.h"
+#include "console/terminal/clock.h"
 
 namespace tovix::terminal {
-
-// A time on a monotonic clock.
-using Instant = std::chrono::nanoseconds;
 
 // How long an Escape waits for the rest of a sequence before it counts as
 // the Escape key (ESC O as Alt-O; ESC ], ESC P and ESC _ as Alt-], Alt-P,
 // Alt-_; ESC and a control code that follows within it are the Alt chord).
-inline constexpr Instant kEscapeTimeout = std::chrono::milliseconds(10);
+inline constexpr Span kEscapeTimeout = std::chrono::milliseconds(10);
 // How long a sequence or a UTF-8 character that has begun may pause between
 // two bytes before it is given up and dropped.
-inline constexpr Instant kSequenceTimeout = std::chrono::milliseconds(100);
+inline constexpr Span kSequenceTimeout = std::chrono::milliseconds(100);
 
 inline constexpr std::size_t kMaxSequence = 64;
 inline constexpr std::size_t kMaxString = 512;
@@ -117,12 +115,12 @@ class KeyDecoder {
   void SetTerminalName(std::string_view name);
 
   // Bytes as they were read, at the time they were read.
-  void Feed(std::string_view bytes, Instant now);
+  void Feed(std::string_view bytes, TimePoint now);
   // Lets the time pass: a pending Escape or broken sequence is settled once
   // its pause is over.
-  void Tick(Instant now);
+  void Tick(TimePoint now);
   // When Tick must next run to settle what is pending; nullopt: nothing is.
-  std::optional<Instant> Deadline() const;
+  std::optional<TimePoint> Deadline() const;
   // Part of a key has come and the rest has not.
   bool Arriving() const { return state_ != State::Ground; }
 
@@ -194,7 +192,7 @@ class KeyDecoder {
   void Reply(std::string reply);
 
   State state_ = State::Ground;
-  Instant last_{};
+  TimePoint last_{};  // when the last bytes came
   bool dropArriving_ = false;
   bool escapePrefix_ = false;  // an ESC came before the sequence now arriving: Alt
   // The UTF-8 character arriving: its value, bytes still to come, length.

@@ -268,8 +268,8 @@ void WriteIn(Writer& renderer, const TerminalCharacters& characters) {
   if constexpr (requires { renderer.SetCharacters(characters); }) renderer.SetCharacters(characters);
 }
 
-timespec ToTimespec(Instant span) {
-  span = std::max(span, Instant::zero());
+timespec ToTimespec(Span span) {
+  span = std::max(span, Span::zero());
   timespec t{};
   t.tv_sec = static_cast<time_t>(span.count() / 1000000000);
   t.tv_nsec = static_cast<long>(span.count() % 1000000000);
@@ -307,12 +307,6 @@ std::vector<std::string> Wrap(const std::string& text, int width) {
 }
 
 }  // namespace
-
-Instant MonotonicNow() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
 
 bool KeyBuffer::Put(KeyPress key) {
   if (count_ == kKeyBufferSize) return false;
@@ -465,7 +459,7 @@ void TerminalPlatform::AskTerminal() {
   answering_ = true;
   // Every terminal answers the last question: its answer ends the wait.
   // Keys typed meanwhile are read as ever, and kept.
-  const Instant deadline = answersAsked_ + kAnswerWait;
+  const TimePoint deadline = answersAsked_ + kAnswerWait;
   while (!answers_.attributes && MonotonicNow() < deadline) Pump(deadline);
   // Acted on once the wait is over; answers that come later, as they come.
   TakeAnswers();
@@ -487,7 +481,7 @@ void TerminalPlatform::HoldStops(bool hold) {
 // All the terminal sends goes through the decoder; of the replies it keeps,
 // those that come within kLateAnswers of the questions are taken, later ones
 // passed over.
-void TerminalPlatform::FeedKeys(std::string_view bytes, Instant now) {
+void TerminalPlatform::FeedKeys(std::string_view bytes, TimePoint now) {
   decoder_.Feed(bytes, now);
   if (answering_ && now >= answersAsked_ + kLateAnswers) answering_ = false;
   bool took = false;
@@ -667,29 +661,27 @@ void TerminalPlatform::CollectKeys() {
   }
 }
 
-void TerminalPlatform::Pump(Instant until) {
+void TerminalPlatform::Pump(std::optional<TimePoint> until) {
   HandleSignals();
-  Instant now = MonotonicNow();
+  TimePoint now = MonotonicNow();
   decoder_.Tick(now);
   CollectKeys();
   // A wait for a key ends with a key that has come.
-  if (until < Instant::zero() && !keys_.empty()) return;
+  if (!until && !keys_.empty()) return;
 
   if (stopsHeld_ && now >= answersAsked_ + kLateAnswers) HoldStops(false);
-  Instant wake = until;
-  if (const auto d = decoder_.Deadline()) wake = wake < Instant::zero() ? *d : std::min(wake, *d);
-  if (stopsHeld_) {
-    const Instant release = answersAsked_ + kLateAnswers;
-    wake = wake < Instant::zero() ? release : std::min(wake, release);
-  }
+  std::optional<TimePoint> wake = until;
+  const auto sooner = [&wake](TimePoint t) { wake = wake ? std::min(*wake, t) : t; };
+  if (const auto d = decoder_.Deadline()) sooner(*d);
+  if (stopsHeld_) sooner(answersAsked_ + kLateAnswers);
   timespec timeout{};
   timespec* timeoutPointer = nullptr;
-  if (wake >= Instant::zero()) {
+  if (wake) {
     // One sleep a wait: poll may wake up to a thousandth of its timeout
     // late (a millisecond in a second, which a countdown does not add up,
     // see Wait), and every sleep and wake-up costs the system more than
     // anything the program does between two keys.
-    timeout = ToTimespec(std::max(wake - now, Instant::zero()));
+    timeout = ToTimespec(*wake - now);
     timeoutPointer = &timeout;
   }
   pollfd fds[2] = {{fd_, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
@@ -732,10 +724,10 @@ void TerminalPlatform::HangUp() {
 }
 
 bool TerminalPlatform::KeyWaiting() {
-  const Instant now = MonotonicNow();
+  const TimePoint now = MonotonicNow();
   Pump(now);
   // A key that has begun to arrive is waiting: let it come in whole.
-  const Instant limit = now + 2 * kSequenceTimeout;
+  const TimePoint limit = now + 2 * kSequenceTimeout;
   while (keys_.empty() && decoder_.Arriving() && MonotonicNow() < limit) Pump(limit);
   return !keys_.empty();
 }
@@ -749,7 +741,7 @@ void TerminalPlatform::FlushKeys() {
 }
 
 KeyPress TerminalPlatform::ReadKey() {
-  while (keys_.empty()) Pump(Instant(-1));
+  while (keys_.empty()) Pump(std::nullopt);
   return keys_.Take();
 }
 
@@ -758,10 +750,10 @@ void TerminalPlatform::Wait(uint16_t milliseconds) {
   // cut the pause short nor stretch it. A pause that follows the last one at
   // once (a countdown: draw, wait, draw, wait) counts from where that one was
   // due to end, so the lateness of each wake-up does not add up.
-  const Instant now = MonotonicNow();
-  Instant start = now;
+  const TimePoint now = MonotonicNow();
+  TimePoint start = now;
   if (lastDeadline_ && now >= *lastDeadline_ && now - *lastDeadline_ < kCatchUp) start = *lastDeadline_;
-  const Instant deadline = start + std::chrono::milliseconds(milliseconds);
+  const TimePoint deadline = start + std::chrono::milliseconds(milliseconds);
   while (MonotonicNow() < deadline) Pump(deadline);
   lastDeadline_ = deadline;
 }
@@ -816,9 +808,9 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   ::sigaction(SIGXFSZ, &ignore, &oldSize);
-  const Instant deadline = MonotonicNow() + kReportWait;
+  const TimePoint deadline = MonotonicNow() + kReportWait;
   while (!bytes.empty()) {
-    const Instant now = MonotonicNow();
+    const TimePoint now = MonotonicNow();
     if (now >= deadline) break;
     const timespec timeout = ToTimespec(deadline - now);
     pollfd p{out_, POLLOUT, 0};

@@ -34,6 +34,7 @@
 
 #include "console/platform.h"
 #include "console/screen.h"
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/renderer.h"
 #include "console/terminal/terminal_query.h"
@@ -42,16 +43,16 @@ namespace tovix::terminal {
 
 // A Wait that begins less than this after the last one was due to end
 // continues its count.
-inline constexpr Instant kCatchUp = std::chrono::milliseconds(2);
+inline constexpr Span kCatchUp = std::chrono::milliseconds(2);
 
 // The longest wait for the terminal's answers at the start.
-inline constexpr Instant kAnswerWait = std::chrono::milliseconds(100);
+inline constexpr Span kAnswerWait = std::chrono::milliseconds(100);
 // Answers that come later (a terminal far away, or one still starting) are
 // taken for this long after the start, and acted on when they come.
-inline constexpr Instant kLateAnswers = std::chrono::seconds(3);
+inline constexpr Span kLateAnswers = std::chrono::seconds(3);
 // The longest the run-time error report may take to be written: a standard
 // output that nobody reads costs the report, never the end of the program.
-inline constexpr Instant kReportWait = std::chrono::seconds(1);
+inline constexpr Span kReportWait = std::chrono::seconds(1);
 // Keys typed ahead that the keyboard buffer holds, as a PC's holds; keys
 // beyond are dropped.
 inline constexpr std::size_t kKeyBufferSize = 15;
@@ -129,8 +130,8 @@ class TerminalPlatform : public BiosVideoPlatform {
 
  private:
   // Reads what the terminal sent and handles signals, waiting at most until
-  // `until` (never when it has passed; forever when negative).
-  void Pump(Instant until);
+  // `until` (never when it has passed; for a key when there is none).
+  void Pump(std::optional<TimePoint> until);
   // `woken`: the wake pipe was seen readable.
   void HandleSignals(bool woken = false);
   void CollectKeys();
@@ -138,7 +139,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   [[noreturn]] void LoseTerminal();
   void ApplyModes();
   void AskTerminal();
-  void FeedKeys(std::string_view bytes, Instant now);
+  void FeedKeys(std::string_view bytes, TimePoint now);
   void TakeAnswers();
   void HoldStops(bool hold);
   void UseCharacters();
@@ -158,7 +159,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   uint64_t dropped_ = 0;
   TerminalAnswers answers_;
   bool answering_ = false;  // the terminal's answers are still taken
-  Instant answersAsked_{};
+  TimePoint answersAsked_{};
   bool stopsHeld_ = false;  // SIGTSTP held while the answers come
   TerminalCharacters characters_;
   bool protocolOn_ = false;
@@ -176,11 +177,8 @@ class TerminalPlatform : public BiosVideoPlatform {
   int columns_ = 0;
   int rows_ = 0;
   uint64_t written_ = 0;
-  std::optional<Instant> lastDeadline_;  // when the last Wait was due to end
+  std::optional<TimePoint> lastDeadline_;  // when the last Wait was due to end
   long timerPrecision_ = 0;
 };
-
-// Now on the monotonic clock.
-Instant MonotonicNow();
 
 }  // namespace tovix::terminal

@@ -3,6 +3,8 @@
 // (file_extras_posix.cpp) that learns nothing. The build picks one.
 #pragma once
 
+#include <cstddef>
+
 #include "settings/file_system.h"
 
 namespace tovix {
@@ -11,5 +13,9 @@ namespace tovix {
 // file `at` itself) is a mount point and whether it is append-only. Links
 // are not followed.
 void AddMountAndAppendFacts(int at, const char* name, FileFacts& facts);
+
+// The signals beyond POSIX's own whose default is to end the program (none
+// where the system has no more); sets `count`.
+const int* MoreStopSignals(std::size_t& count);
 
 }  // namespace tovix

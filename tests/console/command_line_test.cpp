@@ -10,6 +10,24 @@
 namespace tovix {
 namespace {
 
+// Sets or removes an environment variable on every platform (mingw has no
+// setenv; an empty value removes the variable there).
+void SetVariable(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void RemoveVariable(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
 // Runs the command line with `arguments`; what it printed comes back in
 // `out` and `err`.
 std::optional<int> Take(std::vector<std::string> arguments, std::string& out, std::string& err) {
@@ -26,8 +44,8 @@ std::optional<int> Take(std::vector<std::string> arguments, std::string& out, st
 }
 
 TEST(CommandLine, NoArgumentsRunTheProgramAsEver) {
-  ::unsetenv(kColoursVariable);
-  ::unsetenv(kCharactersVariable);
+  RemoveVariable(kColoursVariable);
+  RemoveVariable(kCharactersVariable);
   std::string out, err;
   EXPECT_EQ(Take({}, out, err), std::nullopt);
   EXPECT_EQ(out + err, "");
@@ -44,18 +62,18 @@ TEST(CommandLine, HelpNamesEveryWordAndItsVariable) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(err, "");
-  ::unsetenv(kColoursVariable);
+  RemoveVariable(kColoursVariable);
 }
 
 TEST(CommandLine, AWordGivenCountsOverTheEnvironment) {
-  ::setenv(kColoursVariable, "terminal", 1);
-  ::setenv(kCharactersVariable, "utf-8", 1);
+  SetVariable(kColoursVariable, "terminal");
+  SetVariable(kCharactersVariable, "utf-8");
   std::string out, err;
   EXPECT_EQ(Take({"--colors=pc", "--characters=line-drawing"}, out, err), std::nullopt);
   EXPECT_STREQ(std::getenv(kColoursVariable), "pc");
   EXPECT_STREQ(std::getenv(kCharactersVariable), "line-drawing");
-  ::unsetenv(kColoursVariable);
-  ::unsetenv(kCharactersVariable);
+  RemoveVariable(kColoursVariable);
+  RemoveVariable(kCharactersVariable);
 }
 
 TEST(CommandLine, WhatIsNoOptionEndsWithStatusTwo) {

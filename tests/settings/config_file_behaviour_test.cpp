@@ -11,8 +11,10 @@
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
+#include "support/case_names.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 namespace tovix {
 namespace {
@@ -21,18 +23,20 @@ using testing_support::Call;
 using testing_support::Fault;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
+using testing_support::Defaults;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 constexpr FileError Fails(FileFault fault) { return {fault, 0}; }
 
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-// A previous configuration, longer than any new one.
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n; kept by hand\r\n";
 
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
+// The writer failed and reported the case's code, operation and line.
+template <class Error, class Case>
+void ExpectReported(const Error& error, const Case& c) {
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, c.code);
+  EXPECT_EQ(error->operation, c.operation);
+  EXPECT_EQ(error->line, c.line);
 }
 
 class ConfigFileBehaviour : public testing::Test {
@@ -57,11 +61,7 @@ TEST_P(InjectedFailures, LeaveTheOldFileIntact) {
   dir_.Put("tovix.cfg", kOld);
   FaultFileSystem fs(dir_.path());
   fs.Fail(c.fault);
-  const auto error = ReplaceConfigFile(fs, Defaults());
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->code, c.code);
-  EXPECT_EQ(error->operation, c.operation);
-  EXPECT_EQ(error->line, c.line);
+  ExpectReported(ReplaceConfigFile(fs, Defaults()), c);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kOld);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
 }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RenameBusy", {Call::Replace, 1, Fails(FileFault::AccessDenied)}, 5, Op::Replace, 0},
         FailureCase{"RenameWriteProtected", {Call::Replace, 1, Fails(FileFault::WriteProtected)}, 150, Op::Replace, 0},
         FailureCase{"RenameFault", {Call::Replace, 1, Fails(FileFault::DeviceFault)}, 160, Op::Replace, 0}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Where the directory takes no new file or the disk has no room for a
 // second copy, the old file is written in place.
@@ -135,11 +135,7 @@ TEST_F(ConfigFileBehaviour, FailuresInPlaceAreReportedAtTheirStep) {
     FaultFileSystem fs(dir_.path());
     fs.LimitWrites(10);
     fs.Fail(c.fault);
-    const auto error = ReplaceConfigFile(fs, Defaults());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->code, c.code);
-    EXPECT_EQ(error->operation, c.operation);
-    EXPECT_EQ(error->line, c.line);
+    ExpectReported(ReplaceConfigFile(fs, Defaults()), c);
     EXPECT_EQ(dir_.Get("tovix.cfg"), c.left);
     EXPECT_EQ(dir_.Get("second.cfg"), dir_.Get("tovix.cfg"));
     EXPECT_EQ(fs.calls(Call::CreateNew), 0);

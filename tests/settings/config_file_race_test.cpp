@@ -31,8 +31,11 @@
 #include "settings/config_file.h"
 #include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
+#include "support/case_names.h"
+#include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 namespace tovix {
 namespace {
@@ -40,41 +43,19 @@ namespace {
 using testing_support::Call;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
+using testing_support::Defaults;
+using testing_support::StartChild;
+using testing_support::WaitForChild;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 constexpr uid_t kOther = 65534;
 constexpr gid_t kOtherGroup = 65534;
 
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n; kept by hand\r\n";
-
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
-}
 
 int Trials() {
   const char* text = std::getenv("TOVIX_RACE_TRIALS");
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 40;
-}
-
-pid_t Fork(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::_Exit(body());
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The racing process: exchanges the two names once for every batch of
@@ -113,19 +94,19 @@ int RaceTheWriter(const ScratchDirectory& dir, const std::string& other, bool or
   int ready[2];
   if (pipe(ready) != 0) return 98;
   const pid_t racer =
-      Fork([&] { return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File(other), ready[1], exchanges); });
+      StartChild([&] { return ExchangeOnEveryEvent(dir.path(), dir.File(), dir.File(other), ready[1], exchanges); });
   char byte = 0;
   const bool watching = read(ready[0], &byte, 1) == 1;
-  const pid_t writer = Fork([&] {
+  const pid_t writer = StartChild([&] {
     if (!watching) return 97;
     if (ordinaryUser && (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOther) != 0)) return 99;
     PosixFileSystem fs(dir.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     return error ? error->code : 0;
   });
-  const int code = Wait(writer);
+  const int code = WaitForChild(writer);
   kill(racer, SIGKILL);
-  Wait(racer);
+  WaitForChild(racer);
   close(ready[0]);
   close(ready[1]);
   return code;
@@ -207,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RaceCase{"InPlaceAsRoot", Road::InPlace, false},
                     RaceCase{"InPlaceAsAnOrdinaryUser", Road::InPlace, true},
                     RaceCase{"InPlaceAfterTheNewFileAsAnOrdinaryUser", Road::InPlaceAfterward, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // As root on a full disk, where the old file is written in place: the
 // other file is another user's that nobody may write, which root is never

@@ -22,6 +22,7 @@
 #include "settings/config_file.h"
 #include "settings/posix/file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 extern char** environ;
 
@@ -29,10 +30,11 @@ namespace tovix {
 namespace {
 
 using testing_support::ScratchDirectory;
+using testing_support::Defaults;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 constexpr const char* kInnerRun = "TOVIX_PRIVATE_MOUNTS";
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n";
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
 
 // Runs a program found on PATH; its exit status, or -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv) {
@@ -46,13 +48,6 @@ int RunProgram(const std::vector<std::string>& argv) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
 }
 
 TEST(ConfigFileOnARealDisk, RunsInAPrivateMountNamespace) {

@@ -16,13 +16,18 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/virtual/virtual_pc.h"
 #include "settings/config_file.h"
 #include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
+#include "support/case_names.h"
+#include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 namespace tovix {
 namespace {
@@ -31,6 +36,10 @@ using testing_support::Call;
 using testing_support::Fault;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
+using testing_support::InChild;
+using testing_support::Defaults;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 // The ordinary user that tests run as, where being root would prove nothing.
 constexpr uid_t kOther = 65534;
@@ -44,38 +53,11 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
-// Runs body in a child and gives its exit status, or 128 + the signal that
-// ended it; -1 when no child could be made.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::_Exit(body());
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Becomes the ordinary user: permission bits do not stop root.
 bool BecomeOrdinaryUser() {
   return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kOtherGroup) == 0 && setuid(kOther) == 0);
 }
 
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-// A previous configuration, longer than any new one.
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n; kept by hand\r\n";
-
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
-}
 
 // The writer in `directory`; its run-time error code, 0 when it worked.
 int WriteCode(const std::string& directory) {
@@ -181,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, SymbolicLinks,
                                          LinkCase{"Absolute", "ABSOLUTE", "sub/real.cfg", true},
                                          LinkCase{"Dangling", "sub/new.cfg", "sub/new.cfg", false},
                                          LinkCase{"Chain", "", "sub/real.cfg", true}),
-                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // As many links as the kernel follows are followed, and one more is a path
 // error.
@@ -272,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(ConfigFile, LinksInASharedDirectory,
                                          // the link is followed.
                                          SharedDirectoryCase{"StickyForOneGroup", 0, kOther, true, 01770},
                                          SharedDirectoryCase{"WritableByAllButNotSticky", 0, kOther, true, 0777}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 // A name swapped for a link between the look-up and the rename no longer
 // leads to the file that was checked: nothing changes, here or where the
@@ -600,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(
     ConfigFile, InPlaceFallbacks,
     testing::Values(InPlaceCase{"OwnerNotGiven", {Call::SetOwner, 1, Errno(EPERM)}, 0664},
                     InPlaceCase{"ModeNotKept", {Call::SetPermissions, 1, Errno(EPERM)}, 0664}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Every signal that would end the program, at each step of the writer: the
 // program ends by it all the same, once tovix.cfg is whole, old or new, and
@@ -612,20 +594,29 @@ struct SignalCase {
   bool written;   // the new content stands when the signal acts
 };
 
+// Every signal whose default ends the program, but those only a fault of
+// the program itself raises (SEGV, BUS, FPE, ILL), by the name it goes by.
+std::vector<std::pair<int, std::string>> EndingSignals() {
+  std::vector<std::pair<int, std::string>> signals = {
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},
+      {SIGTERM, "TERM"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
+      {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGABRT, "ABRT"}, {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"}};
+#if defined(__linux__)
+  for (auto [sig, name] : {std::pair{SIGIO, "IO"}, std::pair{SIGPWR, "PWR"}, std::pair{SIGSTKFLT, "STKFLT"}}) {
+    signals.emplace_back(sig, name);
+  }
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.emplace_back(SIGRTMIN, "RTMIN");
+  signals.emplace_back(SIGRTMIN + 1, "RTMIN1");
+  signals.emplace_back(SIGRTMAX, "RTMAX");
+#endif
+  return signals;
+}
+
 std::string SignalName(int sig) {
-  switch (sig) {
-    case SIGHUP: return "HUP";
-    case SIGINT: return "INT";
-    case SIGQUIT: return "QUIT";
-    case SIGPIPE: return "PIPE";
-    case SIGALRM: return "ALRM";
-    case SIGTERM: return "TERM";
-    case SIGUSR1: return "USR1";
-    case SIGUSR2: return "USR2";
-    case SIGXCPU: return "XCPU";
-    case SIGXFSZ: return "XFSZ";
-    case SIGVTALRM: return "VTALRM";
-    case SIGPROF: return "PROF";
+  for (const auto& [number, name] : EndingSignals()) {
+    if (number == sig) return name;
   }
   return std::to_string(sig);
 }
@@ -647,10 +638,7 @@ std::string StepName(Call step) {
 
 std::vector<SignalCase> SignalCases() {
   std::vector<SignalCase> cases;
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                  SIGPROF}) {
-    cases.push_back({sig, Call::Write, false, false});
-  }
+  for (const auto& ending : EndingSignals()) cases.push_back({ending.first, Call::Write, false, false});
   for (int sig : {SIGQUIT, SIGXFSZ}) {
     for (Call step : {Call::CreateNew, Call::Describe, Call::Sync, Call::CloseNew}) cases.push_back({sig, step, false, false});
     for (Call step : {Call::Replace, Call::SyncDirectory}) cases.push_back({sig, step, false, true});

@@ -26,8 +26,10 @@
 #include "settings/config_file.h"
 #include "settings/posix/file_attributes.h"
 #include "settings/posix/file_system.h"
+#include "support/child_process.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/writer_cases.h"
 
 namespace tovix {
 namespace {
@@ -35,6 +37,10 @@ namespace {
 using testing_support::Call;
 using testing_support::FaultFileSystem;
 using testing_support::ScratchDirectory;
+using testing_support::InChild;
+using testing_support::Defaults;
+using testing_support::kDefaults;
+using testing_support::kOld;
 
 // The owner of tovix.cfg and of its directory, who saves it when the writer
 // is the ordinary user; a member of the file's group.
@@ -46,31 +52,6 @@ constexpr uid_t kNamed = 65533;     // may write by an entry of their own
 constexpr uid_t kDenied = 65532;    // in the file's group, denied by an entry of their own
 constexpr uid_t kMember = 65531;    // in the file's group, with no entry
 
-const std::string kDefaults = "2.17\r\nB1\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n";
-const std::string kOld = "2.17\r\nB0\r\n&G2\r\n&K2\r\nM3\r\nS11=255\r\n&A2\r\n&P1\r\n";
-
-ModemSettings Defaults() {
-  ModemSettings s;
-  s.version = std::string(kConfiguratorVersion);
-  SetCommandDefaults(s);
-  return s;
-}
-
-// Runs body in a child; its exit status, or 128 + the signal that ended it.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    std::_Exit(body());
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 bool Become(uid_t user, gid_t group, const std::vector<gid_t>& groups) {
   return setgroups(groups.size(), groups.data()) == 0 && setgid(group) == 0 && setuid(user) == 0;

@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
 
 namespace tovix::terminal::decoded {
 
 using Keys = std::vector<KeyPress>;
+
+// The clock the tests feed the decoder by: its start, and the point a span
+// after it.
+inline constexpr TimePoint kStart{};
+constexpr TimePoint At(Span sinceStart) { return kStart + sinceStart; }
 
 // A key without a character: its scan code alone.
 constexpr KeyPress Scan(uint8_t scan) { return {0, scan}; }

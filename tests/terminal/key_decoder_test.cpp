@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
 namespace {
 
-using namespace decoded;  // Keys, Scan, Drain, Show
+using namespace decoded;  // Keys, Scan, Drain, Show, kStart, At
 using std::chrono::milliseconds;
 
 struct Case {
@@ -245,7 +246,7 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
   for (const Case& c : Cases()) {
     KeyDecoder d;
     d.SetTerminalName(c.terminal);
-    d.Feed(c.bytes, Instant::zero());
+    d.Feed(c.bytes, kStart);
     EXPECT_FALSE(d.Arriving()) << c.name;
     EXPECT_EQ(Show(Drain(d)), Show(c.keys)) << c.name;
   }
@@ -256,14 +257,14 @@ TEST(KeyDecoder, DecodesASequenceSplitAnywhereAsIfWhole) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       KeyDecoder d;
       d.SetTerminalName(c.terminal);
-      d.Feed(c.bytes.substr(0, cut), Instant::zero());
-      d.Tick(milliseconds(5));  // a pause shorter than the Escape timeout
-      d.Feed(c.bytes.substr(cut), milliseconds(5));
+      d.Feed(c.bytes.substr(0, cut), kStart);
+      d.Tick(At(milliseconds(5)));  // a pause shorter than the Escape timeout
+      d.Feed(c.bytes.substr(cut), At(milliseconds(5)));
       EXPECT_EQ(Show(Drain(d)), Show(c.keys)) << c.name << ", cut after byte " << cut;
     }
     KeyDecoder byByte;
     byByte.SetTerminalName(c.terminal);
-    for (std::size_t i = 0; i < c.bytes.size(); ++i) byByte.Feed(c.bytes.substr(i, 1), milliseconds(i));
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) byByte.Feed(c.bytes.substr(i, 1), At(milliseconds(i)));
     EXPECT_EQ(Show(Drain(byByte)), Show(c.keys)) << c.name << ", byte by byte";
   }
 }
@@ -277,22 +278,22 @@ TEST(KeyDecoder, AllCasesInOneRead) {
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   }
   KeyDecoder d;
-  d.Feed(bytes, Instant::zero());
+  d.Feed(bytes, kStart);
   EXPECT_EQ(Show(Drain(d)), Show(keys));
 }
 
 TEST(KeyDecoder, LoneEscapeAfterAShortPause) {
   KeyDecoder d;
-  d.Feed("\x1b", milliseconds(100));
-  ASSERT_EQ(d.Deadline(), milliseconds(100) + kEscapeTimeout);
-  d.Tick(milliseconds(109));
+  d.Feed("\x1b", At(milliseconds(100)));
+  ASSERT_EQ(d.Deadline(), At(milliseconds(100)) + kEscapeTimeout);
+  d.Tick(At(milliseconds(109)));
   EXPECT_FALSE(d.HasKey());
-  d.Tick(milliseconds(110));
+  d.Tick(At(milliseconds(110)));
   EXPECT_EQ(Show(Drain(d)), Show({{27, 0x01}}));
   EXPECT_FALSE(d.Deadline().has_value());
 
   // What follows later is a key of its own.
-  d.Feed("x", milliseconds(200));
+  d.Feed("x", At(milliseconds(200)));
   EXPECT_EQ(Show(Drain(d)), Show({{'x', 0x2D}}));
 }
 
@@ -312,9 +313,9 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
   };
   for (const auto& c : cases) {
     KeyDecoder d;
-    d.Feed(c.bytes, Instant::zero());
+    d.Feed(c.bytes, kStart);
     EXPECT_FALSE(d.HasKey()) << Show(c.keys);
-    d.Tick(kSequenceTimeout);
+    d.Tick(At(kSequenceTimeout));
     EXPECT_EQ(Show(Drain(d)), Show(c.keys));
     EXPECT_FALSE(d.Arriving());
   }
@@ -322,26 +323,26 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
 
 TEST(KeyDecoder, ASequenceMayPauseLongerThanAnEscape) {
   KeyDecoder d;
-  d.Feed("\x1b[1;", Instant::zero());
-  d.Tick(milliseconds(50));
+  d.Feed("\x1b[1;", kStart);
+  d.Tick(At(milliseconds(50)));
   EXPECT_TRUE(d.Arriving());
-  d.Feed("5A", milliseconds(50));
+  d.Feed("5A", At(milliseconds(50)));
   EXPECT_EQ(Show(Drain(d)), Show({Scan(0x8D)}));
 }
 
 TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
   KeyDecoder d;
-  d.Feed("ab\x1b[1", Instant::zero());
+  d.Feed("ab\x1b[1", kStart);
   d.DropAll();
   EXPECT_FALSE(d.HasKey());
-  d.Feed("5~c", milliseconds(1));
+  d.Feed("5~c", At(milliseconds(1)));
   EXPECT_EQ(Show(Drain(d)), Show({{'c', 0x2E}}));
 
   KeyDecoder escape;
-  escape.Feed("\x1b", Instant::zero());
+  escape.Feed("\x1b", kStart);
   escape.DropAll();
-  escape.Tick(kEscapeTimeout);
-  escape.Feed("d", kEscapeTimeout);
+  escape.Tick(At(kEscapeTimeout));
+  escape.Feed("d", At(kEscapeTimeout));
   EXPECT_EQ(Show(Drain(escape)), Show({{'d', 0x20}}));
 }
 
@@ -353,16 +354,16 @@ std::vector<std::string> Replies(KeyDecoder& d) {
 
 TEST(KeyDecoder, KeepsTheRepliesToQueriesForThePlatform) {
   KeyDecoder d;
-  d.Feed("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\x1b\\x\x1b[?62;22c\x1bP>|xterm(390)\x07", Instant::zero());
+  d.Feed("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\x1b\\x\x1b[?62;22c\x1bP>|xterm(390)\x07", kStart);
   EXPECT_EQ(Show(Drain(d)), Show({{'x', 0x2D}}));
   EXPECT_EQ(Replies(d), (std::vector<std::string>{"\x1b[?1u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;22c",
                                                   "\x1bP>|xterm(390)"}));
   // Sequences that are no keys and no replies are dropped without a trace.
-  d.Feed("\x1b[200~\x1b[99~", Instant::zero());
+  d.Feed("\x1b[200~\x1b[99~", kStart);
   EXPECT_FALSE(d.TakeReply());
 
   // Only the newest are kept.
-  for (int i = 0; i < 20; ++i) d.Feed("\x1b[?" + std::to_string(i) + "u", Instant::zero());
+  for (int i = 0; i < 20; ++i) d.Feed("\x1b[?" + std::to_string(i) + "u", kStart);
   const auto kept = Replies(d);
   ASSERT_EQ(kept.size(), kMaxReplies);
   EXPECT_EQ(kept.back(), "\x1b[?19u");
@@ -386,7 +387,7 @@ TEST_P(TellsRepliesFromKeys, AsTheyArrive) {
   const ReplyCase& c = GetParam();
   KeyDecoder d;
   d.ExpectPositionReport(c.positionExpected);
-  Instant now{};
+  TimePoint now = kStart;
   for (const std::string& read : c.reads) {
     d.Feed(read, now);
     now += milliseconds(1);
@@ -444,17 +445,17 @@ INSTANTIATE_TEST_SUITE_P(
         // only that one.
         ReplyCase{"APositionReportAwaited", {"\x1b[1;3R", "\x1b[1;2R"}, {Scan(0x56)}, {"\x1b[1;3R"}, true},
         ReplyCase{"APositionReportNotAwaitedIsAKey", {"\x1b[1;3R"}, {Scan(0x6A)}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // What no terminal sends, however much of it comes, costs no memory and
 // loses no key after it.
 TEST(KeyDecoder, EndlessSequencesAndStringsAreSkippedToTheirEnd) {
   KeyDecoder d;
-  d.Feed("\x1b[" + std::string(100000, '1'), Instant::zero());
-  d.Feed(std::string(100000, ';') + "~a", Instant::zero());
-  d.Feed("\x1b[?" + std::string(100000, '2') + "cb", Instant::zero());
-  d.Feed("\x1b]1" + std::string(100000, 'x') + "\x07" "c", Instant::zero());
-  d.Feed("\x1bO" + std::string(kMaxSequence * 2, '5') + "Pd", Instant::zero());
+  d.Feed("\x1b[" + std::string(100000, '1'), kStart);
+  d.Feed(std::string(100000, ';') + "~a", kStart);
+  d.Feed("\x1b[?" + std::string(100000, '2') + "cb", kStart);
+  d.Feed("\x1b]1" + std::string(100000, 'x') + "\x07" "c", kStart);
+  d.Feed("\x1bO" + std::string(kMaxSequence * 2, '5') + "Pd", kStart);
   EXPECT_EQ(Show(Drain(d)), Show({{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}}));
   EXPECT_FALSE(d.TakeReply());
   EXPECT_FALSE(d.Arriving());
@@ -462,14 +463,14 @@ TEST(KeyDecoder, EndlessSequencesAndStringsAreSkippedToTheirEnd) {
 
 TEST(KeyDecoder, HoldsABoundedNumberOfKeys) {
   KeyDecoder d;
-  d.Feed(std::string(kMaxHeldKeys + 100, 'a'), Instant::zero());
+  d.Feed(std::string(kMaxHeldKeys + 100, 'a'), kStart);
   EXPECT_EQ(d.KeyCount(), kMaxHeldKeys);
   d.TakeKey();
-  d.Feed("b", Instant::zero());
+  d.Feed("b", kStart);
   EXPECT_EQ(d.KeyCount(), kMaxHeldKeys);
   d.DropAll();
   EXPECT_EQ(d.KeyCount(), 0u);
-  d.Feed("c", Instant::zero());
+  d.Feed("c", kStart);
   EXPECT_EQ(Show(Drain(d)), Show({{'c', 0x2E}}));
 }
 

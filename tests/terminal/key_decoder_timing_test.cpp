@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "console/terminal/clock.h"
 #include "console/terminal/key_decoder.h"
+#include "support/case_names.h"
 #include "terminal/decoded_keys.h"
 
 namespace tovix::terminal {
 namespace {
 
-using namespace decoded;  // Keys, Scan, Drain, Show
+using namespace decoded;  // Keys, Scan, Drain, Show, kStart, At
 using std::chrono::milliseconds;
 
 struct Read {
@@ -29,7 +31,7 @@ struct TimedCase {
 
 void PrintTo(const TimedCase& c, std::ostream* os) { *os << c.name; }
 
-void RunClockTo(KeyDecoder& d, Instant now) {
+void RunClockTo(KeyDecoder& d, TimePoint now) {
   while (const auto deadline = d.Deadline()) {
     if (*deadline > now) break;
     d.Tick(*deadline);
@@ -40,10 +42,10 @@ Keys Decode(const TimedCase& c) {
   KeyDecoder d;
   d.SetTerminalName(c.terminal);
   for (const Read& r : c.reads) {
-    RunClockTo(d, milliseconds(r.at));
-    d.Feed(r.bytes, milliseconds(r.at));
+    RunClockTo(d, At(milliseconds(r.at)));
+    d.Feed(r.bytes, At(milliseconds(r.at)));
   }
-  RunClockTo(d, std::chrono::hours(1));
+  RunClockTo(d, At(std::chrono::hours(1)));
   EXPECT_FALSE(d.Arriving());
   return Drain(d);
 }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"EscOThenItsFinalWithin10Ms", {{0, "\x1bO"}, {9, "A"}}, {Scan(0x48)}},
         TimedCase{"EscOAloneIsAltOAfter10Ms", {{0, "\x1bO"}, {10, "x"}}, {Scan(0x18), {'x', 0x2D}}},
         TimedCase{"EscEscOAloneAfter100Ms", {{0, "\x1b\x1bO"}, {99, "A"}}, {Scan(0x98)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Alt with Backspace, Enter, Esc, Tab or a Ctrl letter: the terminal sends
 // ESC and the control code at once; the same two keys typed apart are two.
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"AltKeypadEnterInAlacritty", {{0, "\x1b\n"}}, {Scan(0xA6)}, "alacritty"},
         TimedCase{"AltJElsewhere", {{0, "\x1b\n"}}, {Scan(0x24)}},
         TimedCase{"ShiftTabInTheLinuxConsole", {{0, "\x1b\t"}}, {Scan(0x0F)}, "linux"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // Alt-], Alt-P and Alt-_ begin the strings of replies (OSC, DCS, APC). A
 // reply goes on at once, in the same read or within the Escape's pause; a
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"AReplyBrokenByEnterLetsTheEnterThrough", {{0, "\x1b]1"}, {30, "\r"}}, {{13, 0x1C}}},
         TimedCase{"AReplyBrokenByEnterInOneRead", {{0, "\x1b]1\r"}}, {{13, 0x1C}}},
         TimedCase{"AStringReplyPausedWithin", {{0, "\x1bP>|xt"}, {50, "erm\x1b\\"}, {60, "y"}}, {{'y', 0x15}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(KeyDecoderReplies, AltBracketThenTwentyDigitsLoseNoKey) {
   TimedCase c{"", {{0, "\x1b]"}}, {Scan(0x1B)}};
@@ -127,12 +129,12 @@ TEST(KeyDecoderReplies, AltBracketThenTwentyDigitsLoseNoKey) {
 
 TEST(KeyDecoderReplies, AReplyThatFollowsItsIntroducerAtOnceIsKept) {
   KeyDecoder d;
-  d.Feed("\x1b]", milliseconds(0));
-  d.Feed("11;rgb:ffff/ffff/ffff\x1b", milliseconds(1));
-  d.Feed("\\", milliseconds(2));
-  d.Feed("\x1bP", milliseconds(3));
-  d.Feed(">|xterm(390)\x1b\\", milliseconds(4));
-  d.Tick(std::chrono::hours(1));
+  d.Feed("\x1b]", At(milliseconds(0)));
+  d.Feed("11;rgb:ffff/ffff/ffff\x1b", At(milliseconds(1)));
+  d.Feed("\\", At(milliseconds(2)));
+  d.Feed("\x1bP", At(milliseconds(3)));
+  d.Feed(">|xterm(390)\x1b\\", At(milliseconds(4)));
+  d.Tick(At(std::chrono::hours(1)));
   EXPECT_FALSE(d.HasKey());
   EXPECT_EQ(d.TakeReply(), "\x1b]11;rgb:ffff/ffff/ffff");
   EXPECT_EQ(d.TakeReply(), "\x1bP>|xterm(390)");
@@ -147,8 +149,8 @@ TEST(KeyDecoderDeadline, WhatMayBeAKeyWaitsTenMillisecondsASequenceAHundred) {
                {"\x1b_", 10},  {"\x1b]11;", 100}};
   for (const auto& c : cases) {
     KeyDecoder d;
-    d.Feed(c.bytes, milliseconds(1000));
-    EXPECT_EQ(d.Deadline(), milliseconds(1000 + c.wait)) << c.bytes + 1;
+    d.Feed(c.bytes, At(milliseconds(1000)));
+    EXPECT_EQ(d.Deadline(), At(milliseconds(1000 + c.wait))) << c.bytes + 1;
   }
 }
 

@@ -15,7 +15,7 @@
 namespace tovix::terminal {
 namespace {
 
-using namespace decoded;  // Keys, Scan, Drain, Show
+using namespace decoded;  // Keys, Scan, Drain, Show, kStart, At
 using e2e::MissingTool;
 using e2e::XDisplay;
 using e2e::XTerminalSession;
@@ -34,8 +34,8 @@ void PrintTo(const KeypadCase& c, std::ostream* os) { *os << c.name; }
 Keys Decode(const std::string& bytes, const char* terminal) {
   KeyDecoder d;
   d.SetTerminalName(terminal);
-  d.Feed(bytes, Instant::zero());
-  d.Tick(std::chrono::hours(1));
+  d.Feed(bytes, kStart);
+  d.Tick(At(std::chrono::hours(1)));
   return Drain(d);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "support/pty.h"
 
 namespace tovix::terminal {
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswersCase{"AnswerBeforeEnvironment", "\x1b]11;rgb:0/0/0\ax\x1b[A\x1b[?62c" "y", false, false, "", "0;15"},
         // The Linux console answers only the attributes.
         AnswersCase{"AttributesOnly", "x\x1b[A\x1b[?6c" "y", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(TerminalPlatform, AnswersThatComeLateAreTakenAndActedOn) {
   Pty pty;

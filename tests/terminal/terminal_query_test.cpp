@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
+
 namespace tovix::terminal {
 namespace {
 
@@ -46,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepliesCase{"AnUnreadableColourIsNoBackground", {"\x1b]11;blue"}, false, std::nullopt, false},
         RepliesCase{"FlagsAreDigits", {"\x1b[?u", "\x1b[?1;2u", "\x1b[?-1u"}, false, std::nullopt, false},
         RepliesCase{"HugeFlagsAreNoFlags", {"\x1b[?99999999999u"}, false, std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 struct ColourCase {
   const char* name;
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, ReportedColourCase,
                                          ColourCase{"EmptyPart", "rgb:ff//ff", std::nullopt},
                                          ColourCase{"NotHex", "rgb:gg/00/00", std::nullopt},
                                          ColourCase{"OtherSpace", "cmy:0/0/0", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(TerminalAnswers, ReadsTheStatesOfModes) {
   TerminalAnswers a;

@@ -26,6 +26,7 @@
 #include "console/terminal/terminal_platform.h"
 #include "console/terminal/terminal_signals.h"
 #include "settings/stop_hold.h"
+#include "support/case_names.h"
 #include "support/pty.h"
 #include "support/scratch_directory.h"
 
@@ -220,7 +221,7 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBackAtOnceWhenTheTerminalDoesNotRead) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EveryEndingSignal, testing::ValuesIn(EndingSignals()),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+                         testing_support::ByName());
 
 TEST(TerminalSignals, TheTableHoldsEverySignalThatEndsTheProcess) {
   // Those that do not end it are handled otherwise or left alone.
