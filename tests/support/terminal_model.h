@@ -92,6 +92,8 @@ class TerminalModel {
   bool autowrap_ = true;
   bool cursorVisible_ = true;
   int cursorStyle_ = 0;
+  int regionTop_ = 1;
+  int regionBottom_ = 0;  // 0: the last row, however many there are
   std::vector<std::string> faults_;
 
   State state_ = State::Ground;
