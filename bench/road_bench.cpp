@@ -4,8 +4,10 @@
 // installed, the instructions of the whole run.
 //
 // The bench plays the terminal: it interprets what the program sends,
-// answers the cursor position and the device attributes as xterm does (a
-// terminal that repeats a glyph, REP, unless the road says it does not) and
+// answers its start-up questions as a new xterm on a dark background does
+// (the cursor position where the question comes, the key modes and
+// modifyOtherKeys off, the background, the device attributes; a terminal
+// that repeats a glyph, REP, unless the road says it does not) and
 // presses each key of the road 120 ms after the prompt it answers is due,
 // that is once the terminal shows the screen that the same road shows at
 // that prompt on the virtual PC (and the pauses before it have passed).
@@ -36,6 +38,7 @@
 #include "configurator/configurator.h"
 #include "console/cp437.h"
 #include "console/terminal/renderer.h"
+#include "console/terminal/terminal_platform.h"
 #include "console/terminal/terminal_query.h"
 #include "console/virtual/virtual_pc.h"
 #include "settings/file_system.h"
@@ -168,6 +171,20 @@ bool Shows(const terminal_model::TerminalModel& terminal, const ScreenModel& scr
   return Differences(terminal, screen, {0x07, false}).empty() || Differences(terminal, screen, {0x07, true}).empty();
 }
 
+// What xterm (as it starts, on a dark background) answers to a question
+// that `asked` ends with, other than a position report; empty for none.
+// It speaks no keyboard protocol, so leaves that question unanswered.
+std::string XtermAnswer(const std::string& asked) {
+  if (asked.ends_with(terminal::kAskAttributes)) return "\x1b[?64;1;2;6;9;15;18;21;22c";
+  if (asked.ends_with(terminal::kAskBackground)) return "\x1b]11;rgb:0000/0000/0000\x1b\\";
+  if (asked.ends_with(terminal::kAskOtherKeys)) return "\x1b[>4;0m";
+  // Each key mode asked for is reset in a new xterm.
+  for (const terminal::KeyMode& mode : terminal::kKeyModes) {
+    if (asked.ends_with(terminal::AskMode(mode.number))) return "\x1b[?" + std::to_string(mode.number) + ";2$y";
+  }
+  return "";
+}
+
 struct PtyRun {
   bool finished = false;
   int status = -1;
@@ -232,21 +249,29 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
   terminal_model::TerminalModel::Options options;
   options.repeat = road.repeat;
   terminal_model::TerminalModel terminal(options);
-  // The questions not yet answered (a question may come cut in two).
+  // The terminal answers each question as it reads it, from its state at
+  // that point: the probe's two position reports come in one write, the
+  // first after the repeated glyph, the second after one more. `asked`: the
+  // bytes read since the last question ended (a question may come cut in
+  // two).
   std::string asked;
-  const auto answer = [&](std::string_view bytes) {
-    asked.append(bytes);
-    for (;;) {
-      const std::size_t position = asked.find(terminal::kAskPosition), attributes = asked.find(terminal::kAskAttributes);
-      const std::size_t first = std::min(position, attributes);
-      if (first == std::string::npos) break;
-      const std::string reply = first == position ? "\x1b[" + std::to_string(terminal.cursorRow()) + ";" +
-                                                        std::to_string(terminal.cursorColumn()) + "R"
-                                                  : "\x1b[?64;1;2;6;9;15;18;21;22c";
-      [[maybe_unused]] const ssize_t n = write(master, reply.data(), reply.size());
-      asked.erase(0, first + std::strlen(first == position ? terminal::kAskPosition : terminal::kAskAttributes));
+  const auto feed = [&](std::string_view bytes) {
+    std::size_t fed = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      asked += bytes[i];
+      const bool position = asked.ends_with(terminal::kAskPosition);
+      const std::string reply = position ? "" : XtermAnswer(asked);
+      if (!position && reply.empty()) continue;
+      terminal.Feed(bytes.substr(fed, i + 1 - fed));
+      fed = i + 1;
+      asked.clear();
+      const std::string answer = position ? "\x1b[" + std::to_string(terminal.cursorRow()) + ";" +
+                                                std::to_string(terminal.cursorColumn()) + "R"
+                                          : reply;
+      [[maybe_unused]] const ssize_t n = write(master, answer.data(), answer.size());
     }
-    if (asked.size() > 3) asked.erase(0, asked.size() - 3);
+    terminal.Feed(bytes.substr(fed));
+    if (asked.size() > 16) asked.erase(0, asked.size() - 16);
   };
   std::size_t next = 0;
   std::optional<double> sendAt;
@@ -260,8 +285,7 @@ PtyRun RunOnPty(const std::vector<std::string>& argv, const std::string& directo
       if (n > 0) {
         run.bytes += static_cast<uint64_t>(n);
         ++run.reads;
-        terminal.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        answer(std::string_view(buffer, static_cast<std::size_t>(n)));
+        feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       }
     }
     const double now = NowMs();

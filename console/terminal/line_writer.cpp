@@ -186,7 +186,7 @@ bool LineWriter::WriteAgain(FrameBytes& out, const Cell* wanted, int from, int c
       out.Truncate(before);
       return false;
     }
-    WriteGlyph(out, cell.ch);
+    WriteGlyph(out, cell.ch, c != from);  // what comes before stays, taken back or not
   }
   return true;
 }

@@ -66,6 +66,11 @@ struct Pen {
 // The terminal's own colours (SGR 39, 49) set while the PC's are drawn.
 inline constexpr int kOwnColours = -2;
 
+// A glyph in the line-drawing set goes as Shift Out, its byte and Shift In:
+// the terminal is back in ASCII after each.
+inline constexpr char kShiftOut = '\x0e';
+inline constexpr char kShiftIn = '\x0f';
+
 // The bytes of a glyph on the line.
 struct GlyphBytes {
   char bytes[3] = {};
@@ -141,15 +146,27 @@ class LineWriter {
   int EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, int last, int row,
                    int& end);
   // All three bytes of the glyph's slot go, and the end moves past those of
-  // the glyph: the rest is written over next (every buffer has room).
-  static char* PutGlyph(char* to, const GlyphBytes& glyph) {
+  // the glyph: the rest is written over next (every buffer has room). A
+  // line-drawing glyph right after another takes back the Shift In before
+  // it and leaves out its Shift Out; `joins`: the byte before `to` is one
+  // of this frame's, and no longer taken back.
+  static char* PutGlyph(char* to, const GlyphBytes& glyph, bool joins = true) {
+    if (glyph.bytes[0] == kShiftOut && joins && to[-1] == kShiftIn) {
+      std::memcpy(to - 1, glyph.bytes + 1, 2);
+      return to + 1;
+    }
     std::memcpy(to, glyph.bytes, sizeof glyph.bytes);
     return to + glyph.length;
   }
-  void WriteGlyph(FrameBytes& out, uint8_t code) const { out.SetEnd(PutGlyph(out.end(), glyphs_[code])); }
+  void WriteGlyph(FrameBytes& out, uint8_t code, bool joins = true) const {
+    out.SetEnd(PutGlyph(out.end(), glyphs_[code], joins && out.size() > 0));
+  }
+  // At most: a line-drawing glyph next to another takes two bytes less.
   std::size_t GlyphLength(uint8_t code) const { return glyphs_[code].length; }
   bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
   int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
+  int PlainEnd(const Cell* wanted, int column, int runEnd, uint8_t pen) const;
+  void WriteGlyphs(FrameBytes& out, const Cell* wanted, int from, int to) const;
   bool Repeats(const Cell* wanted, int column, Cell cell) const;
   int RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;

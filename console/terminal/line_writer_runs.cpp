@@ -97,43 +97,56 @@ void LineWriter::DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells
 // run of one cell goes as the cell and a count where that is shorter (see
 // RepeatSame). Returns the last column written.
 int LineWriter::WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
-  // Kept at hand: the bytes written could be any of these as far as the
-  // compiler knows.
   const auto pen = static_cast<uint8_t>(pen_.attribute);
-  const bool repeat = repeat_;
   int c = column;  // the last column written
   int runEnd = changed.RunEnd(c);
-  Cell cell = wanted[c - 1];
-  WriteGlyph(out, cell.ch);
-  char* to = out.end();
+  WriteGlyph(out, wanted[c - 1].ch);
   while (c < kColumns) {
-    const Cell next = wanted[c];
-    if (repeat && next == cell && Repeats(wanted, c, cell)) {
-      out.SetEnd(to);
+    // Most cells go as they are: found first, then written in one go.
+    const int plainEnd = PlainEnd(wanted, c, runEnd, pen);
+    WriteGlyphs(out, wanted, c + 1, plainEnd);
+    c = plainEnd;
+    if (c == kColumns) break;
+    const Cell cell = wanted[c - 1], next = wanted[c];
+    if (repeat_ && next == cell && Repeats(wanted, c, cell)) {
       const int repeated = RepeatSame(out, wanted, changed, c);
-      to = out.end();
       if (repeated != c) {
         c = repeated;
         continue;
       }
     }
     if (c >= runEnd) {
-      out.SetEnd(to);
       const int resumed = Resume(out, wanted, changed, c);
-      to = out.end();
       if (resumed == 0) break;
       c = resumed;
       runEnd = changed.RunEnd(c);
-      cell = wanted[c - 1];
       continue;
     }
     if (EndsRun(wanted, c, next, pen)) break;
-    to = PutGlyph(to, glyphs_[next.ch]);
-    cell = next;
+    WriteGlyph(out, next.ch);
     ++c;
   }
-  out.SetEnd(to);
   return c;
+}
+
+// From column `column` (written) on, the last column before the first cell
+// that is not simply written next: one where the run ends or stops, or
+// the second of cells that may be repeated.
+int LineWriter::PlainEnd(const Cell* wanted, int column, int runEnd, uint8_t pen) const {
+  int c = column;
+  while (c < runEnd) {
+    const Cell next = wanted[c];
+    if (EndsRun(wanted, c, next, pen) || (repeat_ && next == wanted[c - 1] && Repeats(wanted, c, next))) break;
+    ++c;
+  }
+  return c;
+}
+
+// The glyphs of columns `from` to `to`.
+void LineWriter::WriteGlyphs(FrameBytes& out, const Cell* wanted, int from, int to) const {
+  char* end = out.end();
+  for (int c = from; c <= to; ++c) end = PutGlyph(end, glyphs_[wanted[c - 1].ch]);
+  out.SetEnd(end);
 }
 
 // After column `column`, cells like the one there: repeated (REP) as far as

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "console/terminal/glyph_sets.h"
 
 namespace tovix::terminal {
 
@@ -24,17 +24,6 @@ constexpr std::size_t kFrameBytes = kColumns * kRows * 32 + 256;
 // Overwriting that took more bytes than this may lose to a clear.
 constexpr std::size_t kTryClearing = 64;
 
-GlyphTable Utf8Glyphs() {
-  GlyphTable table;
-  for (int code = 0; code < 256; ++code) {
-    const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
-    GlyphBytes& glyph = table[static_cast<std::size_t>(code)];
-    std::copy(utf8.begin(), utf8.end(), glyph.bytes);
-    glyph.length = static_cast<uint8_t>(utf8.size());
-  }
-  return table;
-}
-
 std::array<uint8_t, 256> Lengths(const GlyphTable& glyphs) {
   std::array<uint8_t, 256> lengths{};
   for (std::size_t code = 0; code < glyphs.size(); ++code) lengths[code] = glyphs[code].length;
@@ -50,9 +39,20 @@ Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
       writer_(start_),
       buffers_(2 * (kHideBytes.size() + kFrameBytes)) {
   clearedRow_.fill(Cell{' ', start_});
-  const GlyphTable glyphs = Utf8Glyphs();
+  const GlyphTable glyphs = GlyphsFor(characters_);
   writer_.SetGlyphs(glyphs);
   diff_.SetGlyphBytes(Lengths(glyphs));
+}
+
+void Renderer::SetCharacters(TerminalCharacters characters) {
+  if (characters == characters_) return;
+  characters_ = characters;
+  const GlyphTable glyphs = GlyphsFor(characters);
+  writer_.SetGlyphs(glyphs);
+  diff_.SetGlyphBytes(Lengths(glyphs));
+  shifts_ = ShiftsToLineDrawing(glyphs);
+  SetRepeat(repeat_);
+  Invalidate();
 }
 
 void Renderer::Invalidate() {
@@ -74,7 +74,12 @@ void Renderer::SetBackColourErase(bool on) {
   Invalidate();
 }
 
-void Renderer::SetRepeat(bool on) { writer_.SetRepeat(on); }
+void Renderer::SetRepeat(bool on) {
+  repeat_ = on;
+  // A repeat goes in the set in use after the glyph (ASCII): never for a
+  // line-drawing one.
+  writer_.SetRepeat(on && !shifts_);
+}
 
 int Renderer::CursorStyle(const CursorState& cursor) const {
   const int first = cursor.firstLine & 0x1F;
@@ -211,6 +216,8 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
       }
     }
   } else {
+    // The sets as the line-drawing glyphs need them, whatever was left.
+    if (shifts_) cleared.Bytes(kDesignateLineDrawing);
     ClearAndDraw(cleared, screen);
     known_ = true;
   }
