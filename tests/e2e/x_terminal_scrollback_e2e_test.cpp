@@ -168,7 +168,8 @@ std::vector<std::string> GridRows(const std::string& json, int columns) {
   for (int k = rows - 1; k >= 0; --k) {
     const int row = (zero + k) % rows;
     std::string line;
-    for (int column = 0; column < columns; ++column) line += cells[static_cast<std::size_t>(row * columns + column)];
+    const auto first = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) line += cells[first + column];
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text.push_back(line);
   }

@@ -233,6 +233,16 @@ void TerminalModel::Lines(int inserted) {
   column_ = 1;
 }
 
+bool TerminalModel::SetRegion() {
+  const int top = Parameter(0, 1);
+  const int bottom = Parameter(1, options_.rows);
+  if (top < 1 || bottom > options_.rows || top >= bottom) return false;  // terminals ignore it
+  regionTop_ = top;
+  regionBottom_ = sequence_.empty() ? 0 : bottom;
+  row_ = column_ = 1;
+  return true;
+}
+
 void TerminalModel::CsiDispatch(char final) {
   const bool isPrivate = !sequence_.empty() && sequence_[0] == '?';
   if (isPrivate) sequence_.erase(0, 1);
@@ -291,15 +301,9 @@ void TerminalModel::CsiDispatch(char final) {
       if (!options_.repeat || lastGlyph_ == 0) return unknown();
       for (int i = 0; i < count; ++i) Glyph(lastGlyph_);
       return;  // a wrap may be pending, as after the glyph itself
-    case 'r': {  // the scrolling region (DECSTBM); the cursor goes home
-      const int top = Parameter(0, 1);
-      const int bottom = Parameter(1, rows);
-      if (top < 1 || bottom > rows || top >= bottom) return unknown();  // ignored by terminals
-      regionTop_ = top;
-      regionBottom_ = sequence_.empty() ? 0 : bottom;
-      row_ = column_ = 1;
+    case 'r':
+      if (!SetRegion()) return unknown();
       break;
-    }
     case 'm': Sgr(); return;  // leaves a wrap pending
     default: unknown(); return;
   }

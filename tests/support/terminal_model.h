@@ -79,6 +79,7 @@ class TerminalModel {
   void Erase(int fromColumn, int fromRow, int toColumn, int toRow);
   void LineFeed();
   void Lines(int inserted);  // IL when positive, DL when negative
+  bool SetRegion();  // the scrolling region (DECSTBM), the cursor home; false: ignored
   int Parameter(std::size_t i, int fallback) const;
   void Fault(std::string what);
 
