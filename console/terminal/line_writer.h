@@ -46,6 +46,17 @@ class FrameBytes {
 // Length of CSI n F, where n is left out when it is 1.
 constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
 
+// What LineWriter::PushDown sends, but for a colour change: the region
+// (CSI top;bottom r, which takes the cursor to the top left), the move to
+// `top`, the insertion (IL) and the whole screen given back as the region
+// (CSI r). Lines only ever go down: a line deleted (DL) or scrolled up
+// from a region at the top of the screen lands in the scrollback of xterm,
+// rxvt-unicode, tmux and others, and alacritty keeps it from any region.
+constexpr std::size_t PushDownCost(int top, int bottom, int count) {
+  const auto digits = [](int n) -> std::size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  return 4 + digits(top) + digits(bottom) + (top > 1 ? 3 + digits(top) : 0) + CountedLength(count) + 3;
+}
+
 // Where the terminal's cursor is and which colour is set.
 struct Pen {
   int column = 0;      // 0: not known (after the last column of a wider terminal)
@@ -54,6 +65,11 @@ struct Pen {
 };
 // The terminal's own colours (SGR 39, 49) set while the PC's are drawn.
 inline constexpr int kOwnColours = -2;
+
+// A glyph in the line-drawing set goes as Shift Out, its byte and Shift In:
+// the terminal is back in ASCII after each.
+inline constexpr char kShiftOut = '\x0e';
+inline constexpr char kShiftIn = '\x0f';
 
 // The bytes of a glyph on the line.
 struct GlyphBytes {
@@ -104,10 +120,12 @@ class LineWriter {
 
   // Clears the terminal in the start colour; the cursor ends at the top left.
   void ClearScreen(FrameBytes& out);
-  // Lines deleted at `row` pull the rows below up, lines inserted push them
-  // down; new lines come in the start colour.
-  void DeleteLines(FrameBytes& out, int row, int count);
-  void InsertLines(FrameBytes& out, int row, int count);
+  // Rows [top, bottom] (bottom > top) pushed down by `count` lines inside a
+  // scrolling region of just those rows: the rows pushed past `bottom` are
+  // gone, `count` new ones come at `top` in the start colour, every other
+  // row stays, and nothing leaves at the top, which many terminals keep in
+  // their scrollback (see PushDownCost). The cursor ends at the top left.
+  void PushDown(FrameBytes& out, int top, int bottom, int count);
 
   // ---- Glyphs.
   // The changed cells of a row, left to right.
@@ -118,7 +136,6 @@ class LineWriter {
   Move PlanMove(int column, int row) const;
   void Go(FrameBytes& out, const Move& move, int column, int row);
   void MoveToRow(FrameBytes& out, int row);
-  void Lines(FrameBytes& out, int row, int count, char final);
 
   int ForegroundCode(uint8_t attribute) const;
   int BackgroundCode(uint8_t attribute) const;
@@ -129,12 +146,22 @@ class LineWriter {
   int EraseStretch(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, int last, int row,
                    int& end);
   // All three bytes of the glyph's slot go, and the end moves past those of
-  // the glyph: the rest is written over next (every buffer has room).
-  static char* PutGlyph(char* to, const GlyphBytes& glyph) {
+  // the glyph: the rest is written over next (every buffer has room). A
+  // line-drawing glyph right after another takes back the Shift In before
+  // it and leaves out its Shift Out; `joins`: the byte before `to` is one
+  // of this frame's, and no longer taken back.
+  static char* PutGlyph(char* to, const GlyphBytes& glyph, bool joins = true) {
+    if (glyph.bytes[0] == kShiftOut && joins && to[-1] == kShiftIn) {
+      std::memcpy(to - 1, glyph.bytes + 1, 2);
+      return to + 1;
+    }
     std::memcpy(to, glyph.bytes, sizeof glyph.bytes);
     return to + glyph.length;
   }
-  void WriteGlyph(FrameBytes& out, uint8_t code) const { out.SetEnd(PutGlyph(out.end(), glyphs_[code])); }
+  void WriteGlyph(FrameBytes& out, uint8_t code, bool joins = true) const {
+    out.SetEnd(PutGlyph(out.end(), glyphs_[code], joins && out.size() > 0));
+  }
+  // At most: a line-drawing glyph next to another takes two bytes less.
   std::size_t GlyphLength(uint8_t code) const { return glyphs_[code].length; }
   bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
   int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/cp437.h"
+#include "console/terminal/glyph_sets.h"
 
 namespace tovix::terminal {
 
@@ -24,17 +24,6 @@ constexpr std::size_t kFrameBytes = kColumns * kRows * 32 + 256;
 // Overwriting that took more bytes than this may lose to a clear.
 constexpr std::size_t kTryClearing = 64;
 
-GlyphTable Utf8Glyphs() {
-  GlyphTable table;
-  for (int code = 0; code < 256; ++code) {
-    const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
-    GlyphBytes& glyph = table[static_cast<std::size_t>(code)];
-    std::copy(utf8.begin(), utf8.end(), glyph.bytes);
-    glyph.length = static_cast<uint8_t>(utf8.size());
-  }
-  return table;
-}
-
 std::array<uint8_t, 256> Lengths(const GlyphTable& glyphs) {
   std::array<uint8_t, 256> lengths{};
   for (std::size_t code = 0; code < glyphs.size(); ++code) lengths[code] = glyphs[code].length;
@@ -50,9 +39,20 @@ Renderer::Renderer(uint8_t startAttribute, CursorState startCursor)
       writer_(start_),
       buffers_(2 * (kHideBytes.size() + kFrameBytes)) {
   clearedRow_.fill(Cell{' ', start_});
-  const GlyphTable glyphs = Utf8Glyphs();
+  const GlyphTable glyphs = GlyphsFor(characters_);
   writer_.SetGlyphs(glyphs);
   diff_.SetGlyphBytes(Lengths(glyphs));
+}
+
+void Renderer::SetCharacters(TerminalCharacters characters) {
+  if (characters == characters_) return;
+  characters_ = characters;
+  const GlyphTable glyphs = GlyphsFor(characters);
+  writer_.SetGlyphs(glyphs);
+  diff_.SetGlyphBytes(Lengths(glyphs));
+  shifts_ = ShiftsToLineDrawing(glyphs);
+  SetRepeat(repeat_);
+  Invalidate();
 }
 
 void Renderer::Invalidate() {
@@ -74,7 +74,12 @@ void Renderer::SetBackColourErase(bool on) {
   Invalidate();
 }
 
-void Renderer::SetRepeat(bool on) { writer_.SetRepeat(on); }
+void Renderer::SetRepeat(bool on) {
+  repeat_ = on;
+  // A repeat goes in the set in use after the glyph (ASCII): never for a
+  // line-drawing one.
+  writer_.SetRepeat(on && !shifts_);
+}
 
 int Renderer::CursorStyle(const CursorState& cursor) const {
   const int first = cursor.firstLine & 0x1F;
@@ -85,21 +90,15 @@ int Renderer::CursorStyle(const CursorState& cursor) const {
   return 1;                                                                              // blinking block
 }
 
-// ---- Whole rows: moved by deleting and inserting lines, blanked by
-// deleting and inserting the same number. A deletion pulls up the rows
-// below it, the terminal's rows beyond 25 too, and an insertion pushes them
-// back, so each pair leaves every other row as it was.
+// ---- Whole rows: moved down and blanked by pushing them down inside a
+// scrolling region of their own, so that every other row stays, the
+// terminal's rows beyond 25 too, and no line leaves at the top for the
+// terminal's scrollback.
 
 bool Renderer::MoveRows(FrameBytes& out, RowSet changed) {
   const RowMove move = diff_.BestMove(changed);
   if (move.gain <= 0) return false;
-  if (move.by > 0) {
-    writer_.DeleteLines(out, move.bottom - move.by + 1, move.by);
-    writer_.InsertLines(out, move.top - move.by, move.by);
-  } else {
-    writer_.DeleteLines(out, move.top, -move.by);
-    writer_.InsertLines(out, move.bottom + 1, -move.by);
-  }
+  writer_.PushDown(out, move.top - move.by, move.bottom, move.by);
   diff_.Moved(move);
   return true;
 }
@@ -112,9 +111,8 @@ bool Renderer::BlankRows(FrameBytes& out, RowSet changed) {
        run = diff_.NextClearedRun(changed, run.bottom + 1)) {
     const int count = run.bottom - run.top + 1;
     // Erasing row by row takes a move and an EL each.
-    if (run.showing > 1 && 2 * CountedLength(count) < 5 * static_cast<std::size_t>(run.showing)) {
-      writer_.DeleteLines(out, run.top, count);
-      writer_.InsertLines(out, run.top, count);
+    if (run.showing > 1 && PushDownCost(run.top, run.bottom, count) < 5 * static_cast<std::size_t>(run.showing)) {
+      writer_.PushDown(out, run.top, run.bottom, count);
       diff_.Blanked(run.top, run.bottom);
       blanked = true;
     }
@@ -218,6 +216,8 @@ std::string_view Renderer::Frame(const ScreenModel& screen) {
       }
     }
   } else {
+    // The sets as the line-drawing glyphs need them, whatever was left.
+    if (shifts_) cleared.Bytes(kDesignateLineDrawing);
     ClearAndDraw(cleared, screen);
     known_ = true;
   }

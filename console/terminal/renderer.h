@@ -7,7 +7,7 @@
 // overwriting the frame shown and a clear and redraw, whichever is shorter,
 // and places the cursor. Autowrap is off so that the
 // last cell of a row never scrolls the terminal; glyphs are the code page
-// 437 ones in UTF-8.
+// 437 ones in the terminal's characters (glyph_sets.h), UTF-8 until told.
 //
 // The start colour stands for the terminal's own default foreground and
 // background (SGR 39 and 49), and the start cursor shape for the terminal's
@@ -23,6 +23,7 @@
 
 #include "console/raw_buffer.h"
 #include "console/screen.h"
+#include "console/terminal/character_set.h"
 #include "console/terminal/line_writer.h"
 #include "console/terminal/screen_diff.h"
 
@@ -63,6 +64,10 @@ class Renderer {
   // glyph.
   void SetRepeat(bool on);
 
+  // The characters the terminal takes; every glyph goes in them (and every
+  // frame leaves the terminal in ASCII). Repaints when they change.
+  void SetCharacters(TerminalCharacters characters);
+
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
 
@@ -86,6 +91,9 @@ class Renderer {
   int visible_ = -1;  // cursor shown (1), hidden (0), not known (-1)
   int style_ = 0;     // DECSCUSR in effect; 0 is the terminal's default
   bool shapeSent_ = false;
+  TerminalCharacters characters_;
+  bool shifts_ = false;  // some glyph goes in line drawing
+  bool repeat_ = false;  // the terminal repeats
   RawBuffer buffers_;  // two frames' worth: overwrite, clear
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/command_line.h"
+#include "console/terminal/glyph_sets.h"
 #include "console/terminal/system_extras.h"
 #include "console/terminal/terminal_signals.h"
 
@@ -562,6 +563,9 @@ void TerminalPlatform::BuildKeyModes() {
   keyModesOn_.clear();
   modesSet_.clear();
   giveBack_ = kGiveBack;
+  // A frame cut short by a signal may have left a line-drawing glyph
+  // shifted out: the shell gets ASCII back.
+  if (ShiftsToLineDrawing(GlyphsFor(characters_))) giveBack_ += kShiftIn;
   for (const auto& [on, off] : modes) {
     keyModesOn_ += on;
     modesSet_.push_back(on);

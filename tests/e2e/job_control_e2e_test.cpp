@@ -77,6 +77,19 @@ class JobControlE2e : public TmuxTest {
     ASSERT_TRUE(s.WaitUntil([](const TmuxSession& t) { return t.Autowrap() && t.CursorVisible(); }))
         << s.Describe();
   }
+  // Nothing the terminal answered reached the shell as a command; brought
+  // to the foreground, the job reads a key and ends, and leaves the shell
+  // its settings as they were.
+  static void ForegroundEndsIt(const TmuxSession& s) {
+    EXPECT_EQ(s.Text().find("not found"), std::string::npos) << s.Describe();
+    s.Type("fg");
+    s.SendKeys({"Enter"});
+    ReadsAKeyAtOnceThenEnds(s);
+    EXPECT_TRUE(Unchanged(s, "ended")) << s.Describe();
+    s.Type("exit");
+    s.SendKeys({"Enter"});
+    EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  }
 };
 
 TEST_F(JobControlE2e, ABackgroundJobLeavesTheShellItsTerminalUntilItIsInTheForeground) {
@@ -87,15 +100,7 @@ TEST_F(JobControlE2e, ABackgroundJobLeavesTheShellItsTerminalUntilItIsInTheForeg
   ASSERT_TRUE(Run(s, Probe() + " &", "Stopped")) << s.Describe();
   EXPECT_FALSE(TakesTheTerminal(Sent())) << testing::PrintToString(Sent());
   EXPECT_TRUE(Unchanged(s, "background")) << s.Describe();
-  // Nothing the terminal answered reached the shell as a command.
-  EXPECT_EQ(s.Text().find("not found"), std::string::npos) << s.Describe();
-  s.Type("fg");
-  s.SendKeys({"Enter"});
-  ReadsAKeyAtOnceThenEnds(s);
-  EXPECT_TRUE(Unchanged(s, "ended")) << s.Describe();
-  s.Type("exit");
-  s.SendKeys({"Enter"});
-  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  ForegroundEndsIt(s);
 }
 
 TEST_F(JobControlE2e, AJobSentToTheBackgroundAfterAStopWaitsThereForTheForeground) {
@@ -116,14 +121,7 @@ TEST_F(JobControlE2e, AJobSentToTheBackgroundAfterAStopWaitsThereForTheForegroun
   EXPECT_FALSE(TakesTheTerminal(Sent())) << testing::PrintToString(Sent());
   EXPECT_EQ(s.Format("#{keypad_cursor_flag}#{keypad_flag}"), "00");
   EXPECT_TRUE(Unchanged(s, "background")) << s.Describe();
-  EXPECT_EQ(s.Text().find("not found"), std::string::npos) << s.Describe();
-  s.Type("fg");
-  s.SendKeys({"Enter"});
-  ReadsAKeyAtOnceThenEnds(s);
-  EXPECT_TRUE(Unchanged(s, "ended")) << s.Describe();
-  s.Type("exit");
-  s.SendKeys({"Enter"});
-  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  ForegroundEndsIt(s);
 }
 
 }  // namespace

@@ -198,8 +198,10 @@ const Emulator kEmulators[] = {
      [](int c, int r, bool light) -> std::vector<std::string> {
        // A row more for tmux's status line.
        return {"xterm", "-geometry", Size(c, r + 1), "-bg", light ? "white" : "black", "-fg",
-               light ? "black" : "grey", "-e", "tmux", "-f", "/dev/null", "new-session"};
-     }},
+               light ? "black" : "grey", "-e", "tmux", "new-session"};
+     },
+     // No clock on the status line: it would change the picture.
+     true, {}, {"tmux/tmux.conf", "set -g status-right ''\nset -g automatic-rename off\n"}},
 };
 
 struct SweepCase {
@@ -315,8 +317,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     std::ofstream(File("config/" + std::string(file))) << text;
   }
   options.workingDirectory = dir_.path();
-  options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-before") + "; " +
-                   AskModes("modes-before") + "; while [ ! -e " + Quoted("pictured") + " ]; do sleep 0.02; done";
+  options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-first") + "; " +
+                   ReadAKey("alt-before") + "; " + AskModes("modes-before") + "; while [ ! -e " + Quoted("pictured") +
+                   " ]; do sleep 0.02; done";
   // After the end the window is erased as a shell's `clear` erases it: in
   // the colours the program left.
   const std::string command = "sh -c " + ShellQuote("echo $$ >" + Quoted("pid") + "; exec " +
@@ -325,6 +328,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   XTerminalSession s(display_, command, options);
   if (!s.Started()) GTEST_SKIP() << c.emulator->tool << " does not run on this display: " << s.Describe();
   std::ofstream(File("ready"));
+  // The first Alt typed into a window that has just got the keyboard may
+  // reach it without the Alt (alacritty): the one compared is the second.
+  TypeAltA(s, "alt-first");
   TypeAltA(s, "alt-before");
   // The terminal as the shell has it, once it has answered (and so read
   // all the shell sent): an emulator may show a frame of its own first.

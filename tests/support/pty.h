@@ -26,8 +26,7 @@ class Pty {
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
     name_ = ::ptsname(master_);
     terminal_ = ::open(name_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    winsize size{rows, columns, 0, 0};
-    ::ioctl(terminal_, TIOCSWINSZ, &size);
+    Resize(columns, rows);
   }
   ~Pty() {
     if (terminal_ >= 0) ::close(terminal_);
@@ -40,6 +39,14 @@ class Pty {
   bool ok() const { return master_ >= 0 && terminal_ >= 0; }
   int master() const { return master_; }
   int terminal() const { return terminal_; }
+  // The terminal side's name, for another writer to open.
+  const std::string& name() const { return name_; }
+
+  // The emulator's window, resized (the program is sent SIGWINCH).
+  void Resize(unsigned short columns, unsigned short rows) const {
+    winsize size{rows, columns, 0, 0};
+    ::ioctl(terminal_, TIOCSWINSZ, &size);
+  }
 
   // In a child, after fork and before exec: a session of its own, with the
   // terminal as its controlling terminal and its standard input, output and
@@ -84,6 +91,13 @@ class Pty {
     return all;
   }
 
+  // How many bytes the program has sent that the emulator has not read.
+  int Unread() const {
+    int n = 0;
+    ::ioctl(master_, FIONREAD, &n);
+    return n;
+  }
+
   // The terminal side's line settings.
   termios Modes() const {
     termios t{};
@@ -105,6 +119,13 @@ class Pty {
   int master_ = -1;
   int terminal_ = -1;
   std::string name_;
+};
+
+// A pseudo-terminal whose line settings are a key reader's (MakeRaw) from
+// the start, as a program that is already running has them.
+class RawPty : public Pty {
+ public:
+  explicit RawPty(unsigned short columns = 80, unsigned short rows = 25) : Pty(columns, rows) { MakeRaw(); }
 };
 
 // An emulator that reads and drops whatever the program sends, on a thread

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/terminal/glyph_sets.h"
 
 namespace tovix::terminal_model {
 
@@ -13,6 +14,14 @@ namespace {
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool BlankGlyph(char32_t glyph) { return glyph == U' ' || glyph == U'\u00A0'; }
+
+// The DEC special graphics set from 0x5F to 0x7E, as a VT100 draws it.
+constexpr char32_t kLineDrawing[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0,  // _ ` a b c d e f
+    0x00B1, 0x2424, 0x240B, 0x2518, 0x2510, 0x250C, 0x2514, 0x253C,  // g h i j k l m n
+    0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534,  // o p q r s t u v
+    0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,  // w x y z { | } ~
+};
 
 }  // namespace
 
@@ -42,60 +51,17 @@ void TerminalModel::Feed(std::string_view bytes) {
   for (const char raw : bytes) {
     const auto byte = static_cast<unsigned char>(raw);
     switch (state_) {
-      case State::Ground:
-        if (utf8Left_ > 0) {
-          if ((byte & 0xC0) != 0x80) {
-            Fault("broken UTF-8");
-            utf8Left_ = 0;
-          } else {
-            utf8_ = (utf8_ << 6) | (byte & 0x3F);
-            if (--utf8Left_ == 0) Glyph(utf8_);
-            continue;
-          }
-        }
-        if (byte == 0x1B) {
-          state_ = State::Escape;
-        } else if (byte < 0x20 || byte == 0x7F) {
-          Control(byte);
-        } else if (byte < 0x80) {
-          Glyph(byte);
-        } else if ((byte & 0xE0) == 0xC0) {
-          utf8_ = byte & 0x1F;
-          utf8Left_ = 1;
-        } else if ((byte & 0xF0) == 0xE0) {
-          utf8_ = byte & 0x0F;
-          utf8Left_ = 2;
-        } else if ((byte & 0xF8) == 0xF0) {
-          utf8_ = byte & 0x07;
-          utf8Left_ = 3;
+      case State::Ground: Ground(byte); break;
+      case State::Escape: Escape(byte); break;
+      case State::Designate:
+        state_ = State::Ground;
+        if (byte == '0' || byte == 'B') {
+          lineDrawing_[designating_] = byte == '0';
         } else {
-          Fault("broken UTF-8");
+          Fault(std::string("ESC ") + (designating_ == 0 ? "( " : ") ") + static_cast<char>(byte));
         }
         break;
-      case State::Escape:
-        if (byte == '[') {
-          state_ = State::Csi;
-          sequence_.clear();
-        } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
-          state_ = State::String;  // a string the model passes over
-        } else {
-          Fault(std::string("ESC ") + static_cast<char>(byte));
-          state_ = State::Ground;
-        }
-        break;
-      case State::Csi:
-        if (byte == 0x18 || byte == 0x1A) {
-          state_ = State::Ground;  // cancelled
-        } else if (byte >= 0x40 && byte <= 0x7E) {
-          state_ = State::Ground;
-          CsiDispatch(static_cast<char>(byte));
-        } else if (byte >= 0x20 && byte <= 0x3F) {
-          sequence_ += static_cast<char>(byte);
-        } else {
-          Fault("control byte inside a control sequence");
-          state_ = State::Ground;
-        }
-        break;
+      case State::Csi: CsiByte(byte); break;
       case State::String:
         if (byte == 0x07) state_ = State::Ground;
         if (byte == 0x1B) state_ = State::StringEscape;
@@ -104,6 +70,67 @@ void TerminalModel::Feed(std::string_view bytes) {
         state_ = byte == '\\' ? State::Ground : State::String;
         break;
     }
+  }
+}
+
+void TerminalModel::Ground(unsigned char byte) {
+  if (utf8Left_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8_ = (utf8_ << 6) | (byte & 0x3F);
+      if (--utf8Left_ == 0) Glyph(utf8_);
+      return;
+    }
+    Fault("broken UTF-8");
+    utf8Left_ = 0;
+  }
+  if (byte == 0x1B) {
+    state_ = State::Escape;
+  } else if (byte < 0x20 || byte == 0x7F) {
+    Control(byte);
+  } else if (byte < 0x80) {
+    Printable(byte);
+  } else if (options_.set != terminal::CharacterSet::kUtf8) {
+    EightBit(byte);
+  } else if ((byte & 0xE0) == 0xC0) {
+    utf8_ = byte & 0x1F;
+    utf8Left_ = 1;
+  } else if ((byte & 0xF0) == 0xE0) {
+    utf8_ = byte & 0x0F;
+    utf8Left_ = 2;
+  } else if ((byte & 0xF8) == 0xF0) {
+    utf8_ = byte & 0x07;
+    utf8Left_ = 3;
+  } else {
+    Fault("broken UTF-8");
+  }
+}
+
+void TerminalModel::Escape(unsigned char byte) {
+  if (byte == '[') {
+    state_ = State::Csi;
+    sequence_.clear();
+  } else if (byte == '(' || byte == ')') {
+    state_ = State::Designate;
+    designating_ = byte == '(' ? 0 : 1;
+  } else if (byte == ']' || byte == 'P' || byte == '_' || byte == '^') {
+    state_ = State::String;  // a string the model passes over
+  } else {
+    Fault(std::string("ESC ") + static_cast<char>(byte));
+    state_ = State::Ground;
+  }
+}
+
+void TerminalModel::CsiByte(unsigned char byte) {
+  if (byte == 0x18 || byte == 0x1A) {
+    state_ = State::Ground;  // cancelled
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    CsiDispatch(static_cast<char>(byte));
+  } else if (byte >= 0x20 && byte <= 0x3F) {
+    sequence_ += static_cast<char>(byte);
+  } else {
+    Fault("control byte inside a control sequence");
+    state_ = State::Ground;
   }
 }
 
@@ -120,6 +147,8 @@ void TerminalModel::Control(unsigned char byte) {
       break;
     case 0x07: break;  // the bell
     case 0x18: break;  // CAN outside a sequence does nothing
+    case 0x0E: shifted_ = true; break;   // SO: G1
+    case 0x0F: shifted_ = false; break;  // SI: G0
     default: {
       char name[16];
       std::snprintf(name, sizeof name, "control %02X", byte);
@@ -130,13 +159,31 @@ void TerminalModel::Control(unsigned char byte) {
 
 void TerminalModel::LineFeed() {
   wrapPending_ = false;
-  if (row_ < options_.rows) {
+  if (row_ < options_.rows && row_ != regionBottom_) {
     ++row_;
     return;
   }
+  if (regionBottom_ != 0 || regionTop_ != 1) return Fault("line feed in a scrolling region");
   Fault("scrolled");
   std::copy(cells_.begin() + options_.columns, cells_.end(), cells_.begin());
   Erase(1, options_.rows, options_.columns, options_.rows);
+}
+
+void TerminalModel::Printable(unsigned char byte) {
+  if (lineDrawing_[shifted_ ? 1 : 0] && byte >= 0x5F && byte <= 0x7E) return Glyph(kLineDrawing[byte - 0x5F]);
+  Glyph(byte);
+}
+
+void TerminalModel::EightBit(unsigned char byte) {
+  switch (options_.set) {
+    case terminal::CharacterSet::kLatin1:
+      if (byte < 0xA0) return Fault("C1 control byte");  // an 8-bit terminal's controls
+      return Glyph(byte);
+    case terminal::CharacterSet::kCp437: return Glyph(Cp437ToUnicode(byte));
+    case terminal::CharacterSet::kAscii:
+    case terminal::CharacterSet::kUtf8: break;
+  }
+  Fault("byte beyond ASCII");
 }
 
 void TerminalModel::Glyph(char32_t glyph) {
@@ -163,18 +210,24 @@ void TerminalModel::Erase(int fromColumn, int fromRow, int toColumn, int toRow) 
 }
 
 void TerminalModel::Lines(int inserted) {
-  // IL pushes the rows from the cursor's down, DL pulls those below up; rows
-  // pushed past the bottom are lost, new ones are blank. The cursor goes to
-  // the first column.
+  // IL pushes the rows from the cursor's down, DL pulls those below up,
+  // within the scrolling region and only from a row inside it; rows pushed
+  // past its bottom are lost, new ones are blank. The cursor goes to the
+  // first column.
+  const int bottom = regionBottom_ == 0 ? options_.rows : regionBottom_;
+  if (row_ < regionTop_ || row_ > bottom) return;
+  // A line deleted may stay in the scrollback (alacritty keeps it from any
+  // row, xterm from the top of the screen).
+  if (inserted < 0) Fault("lines deleted");
   const int columns = options_.columns;
-  const int count = std::min(inserted > 0 ? inserted : -inserted, options_.rows - row_ + 1);
+  const int count = std::min(inserted > 0 ? inserted : -inserted, bottom - row_ + 1);
   const auto rowStart = [&](int row) { return cells_.begin() + Index(1, row); };
   if (inserted > 0) {
-    std::copy_backward(rowStart(row_), rowStart(options_.rows + 1 - count), rowStart(options_.rows + 1));
+    std::copy_backward(rowStart(row_), rowStart(bottom + 1 - count), rowStart(bottom + 1));
     Erase(1, row_, columns, row_ + count - 1);
   } else {
-    std::copy(rowStart(row_ + count), rowStart(options_.rows + 1), rowStart(row_));
-    Erase(1, options_.rows - count + 1, columns, options_.rows);
+    std::copy(rowStart(row_ + count), rowStart(bottom + 1), rowStart(row_));
+    Erase(1, bottom - count + 1, columns, bottom);
   }
   column_ = 1;
 }
@@ -237,10 +290,15 @@ void TerminalModel::CsiDispatch(char final) {
       if (!options_.repeat || lastGlyph_ == 0) return unknown();
       for (int i = 0; i < count; ++i) Glyph(lastGlyph_);
       return;  // a wrap may be pending, as after the glyph itself
-    case 'r':  // the scrolling region: only ever the whole screen
-      if (!sequence_.empty()) return unknown();
+    case 'r': {  // the scrolling region (DECSTBM); the cursor goes home
+      const int top = Parameter(0, 1);
+      const int bottom = Parameter(1, rows);
+      if (top < 1 || bottom > rows || top >= bottom) return unknown();  // ignored by terminals
+      regionTop_ = top;
+      regionBottom_ = sequence_.empty() ? 0 : bottom;
       row_ = column_ = 1;
       break;
+    }
     case 'm': Sgr(); return;  // leaves a wrap pending
     default: unknown(); return;
   }
@@ -277,13 +335,22 @@ TermCell Expected(const Cell& cell, ColourMode mode) {
   const uint8_t fg = Foreground(cell.attr);
   const uint8_t bg = Background(cell.attr);
   TermCell expected;
-  expected.glyph = Cp437ToUnicode(cell.ch);
+  expected.glyph = Shows(cell.ch, mode.characters);
   const bool ownFg = !mode.pcColours && fg == Foreground(mode.startAttribute);
   const bool ownBg = !mode.pcColours && bg == Background(mode.startAttribute);
   expected.fg = ownFg ? kDefaultColour : fg < 8 ? kAnsiOfPc[fg] : 8 + kAnsiOfPc[fg - 8];
   expected.bg = ownBg ? kDefaultColour : kAnsiOfPc[bg];
   expected.blink = Blinking(cell.attr);
   return expected;
+}
+
+char32_t Shows(uint8_t code, terminal::TerminalCharacters characters) {
+  if (characters.set == terminal::CharacterSet::kUtf8) return Cp437ToUnicode(code);
+  TerminalModel terminal({.columns = 1, .rows = 1, .set = characters.set});
+  const terminal::GlyphBytes glyph = terminal::GlyphsFor(characters)[code];
+  terminal.Feed(terminal::kDesignateLineDrawing);
+  terminal.Feed(glyph.View());
+  return terminal.faults().empty() ? terminal.At(1, 1).glyph : U'\uFFFD';
 }
 
 bool LooksSame(const TermCell& shown, const TermCell& expected) {

@@ -2,7 +2,8 @@
 // interprets exactly the sequences a frame may hold (cursor moves, CR, LF,
 // BS, SGR colours and blink, EL, ECH, ED, IL, DL, REP where the terminal
 // has it, the whole screen as the scrolling region, autowrap, cursor
-// visibility and shape, UTF-8 glyphs)
+// visibility and shape, glyphs in the terminal's set: UTF-8, Latin-1 or
+// the PC's bytes, and the DEC line-drawing set by ESC ( 0, ESC ) 0, SO, SI)
 // into cells with a foreground and a background, and notes everything else
 // as a fault. Erasing takes the current background
 // only on a terminal that does back-colour erase.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "console/terminal/character_set.h"
 
 namespace tovix::terminal_model {
 
@@ -36,6 +38,9 @@ class TerminalModel {
     int rows = kRows;
     bool backColourErase = true;
     bool repeat = false;  // REP (CSI n b) repeats the glyph before
+    // How bytes from 0x80 on read: UTF-8, Latin-1, the PC's; in ASCII none
+    // may come.
+    terminal::CharacterSet set = terminal::CharacterSet::kUtf8;
   };
 
   TerminalModel() : TerminalModel(Options{}) {}
@@ -50,6 +55,8 @@ class TerminalModel {
   bool cursorVisible() const { return cursorVisible_; }
   int cursorStyle() const { return cursorStyle_; }  // DECSCUSR, 0 the default
   bool autowrap() const { return autowrap_; }
+  // ASCII is in use (G0 is ASCII and shifted in), as a shell expects it.
+  bool inAscii() const { return !shifted_ && !lineDrawing_[0]; }
   int columns() const { return options_.columns; }
   int rows() const { return options_.rows; }
   // What the model does not know, or what a renderer must never do
@@ -57,11 +64,16 @@ class TerminalModel {
   const std::vector<std::string>& faults() const { return faults_; }
 
  private:
-  enum class State { Ground, Escape, Csi, String, StringEscape };
+  enum class State { Ground, Escape, Designate, Csi, String, StringEscape };
 
   int Index(int column, int row) const { return (row - 1) * options_.columns + (column - 1); }
+  void Ground(unsigned char byte);
+  void Escape(unsigned char byte);
+  void CsiByte(unsigned char byte);
   void Control(unsigned char byte);
   void Glyph(char32_t glyph);
+  void Printable(unsigned char byte);
+  void EightBit(unsigned char byte);
   void CsiDispatch(char final);
   void Sgr();
   void Erase(int fromColumn, int fromRow, int toColumn, int toRow);
@@ -80,10 +92,15 @@ class TerminalModel {
   bool autowrap_ = true;
   bool cursorVisible_ = true;
   int cursorStyle_ = 0;
+  int regionTop_ = 1;
+  int regionBottom_ = 0;  // 0: the last row, however many there are
   std::vector<std::string> faults_;
 
   State state_ = State::Ground;
   std::string sequence_;  // parameters and intermediates of the CSI so far
+  int designating_ = 0;  // G0 or G1, after ESC ( or ESC )
+  bool lineDrawing_[2] = {false, false};
+  bool shifted_ = false;  // G1 in use (SO)
   char32_t utf8_ = 0;
   int utf8Left_ = 0;
 };
@@ -93,7 +110,13 @@ class TerminalModel {
 struct ColourMode {
   uint8_t startAttribute = 0x07;
   bool pcColours = false;
+  // And the characters the glyphs are sent in: what a glyph looks like is
+  // what the terminal reads from its bytes.
+  terminal::TerminalCharacters characters{};
 };
+
+// The character a terminal of these characters shows for a glyph's bytes.
+char32_t Shows(uint8_t code, terminal::TerminalCharacters characters);
 
 // The cell the terminal should show for a PC cell. Blanks (codes 0, 32, 255)
 // show only their background.

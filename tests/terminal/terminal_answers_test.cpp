@@ -1,13 +1,9 @@
 // The terminal platform's start-up questions against scripted terminals:
 // answers in any order, at any delay, or none; what is chosen from them; and
 // what a key typed meanwhile stays.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +17,7 @@
 
 #include "console/command_line.h"
 #include "console/terminal/terminal_platform.h"
+#include "support/pty.h"
 
 namespace tovix::terminal {
 namespace {
@@ -63,66 +60,9 @@ struct Surroundings {
 };
 
 // A pseudo-terminal: the platform gets the terminal side; the test, or a
-// script on a thread of its own, plays the terminal on the other.
-class Pty {
- public:
-  explicit Pty(unsigned short columns = 80, unsigned short rows = 25) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    terminal_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    Resize(columns, rows);
-    // What is typed before the platform starts is neither echoed nor held.
-    termios t{};
-    ::tcgetattr(terminal_, &t);
-    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(terminal_, TCSANOW, &t);
-  }
-  ~Pty() {
-    ::close(terminal_);
-    ::close(master_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-  int terminal() const { return terminal_; }
-  void Resize(unsigned short columns, unsigned short rows) const {
-    winsize size{rows, columns, 0, 0};
-    ::ioctl(terminal_, TIOCSWINSZ, &size);
-  }
-  void Type(std::string_view bytes) const { [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size()); }
-  // What the program sends until `end` has come (or five seconds passed).
-  std::string ReceiveUntil(std::string_view end) const {
-    std::string all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (all.find(end) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-  // Everything the program has sent so far.
-  std::string Received() const {
-    std::string all;
-    char buffer[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-
- private:
-  int master_ = -1;
-  int terminal_ = -1;
-};
+// script on a thread of its own, plays the terminal on the other. What is
+// typed before the platform starts is neither echoed nor held.
+using Pty = testing_support::RawPty;
 
 // One piece of a terminal's answer, sent `after` the last question came (or
 // the piece before it was sent).

@@ -114,8 +114,7 @@ TEST(TerminalPlatform, StandardOutputCarriesTheReport) {
 
 TEST(TerminalPlatform, SaysPlainlyWhenTheTerminalIsTooSmall) {
   Pty pty;
-  winsize small{24, 80, 0, 0};
-  ::ioctl(pty.terminal(), TIOCSWINSZ, &small);
+  pty.Resize(80, 24);
   TerminalPlatform platform(pty.terminal(), pty.terminal());
   ASSERT_TRUE(platform.Start());
   const std::string shown = pty.Received();
@@ -129,8 +128,7 @@ TEST(TerminalPlatform, SaysPlainlyWhenTheTerminalIsTooSmall) {
   screen.At(1, 1).ch = 'Z';
   platform.Present(screen);
   EXPECT_EQ(pty.Received().find('Z'), std::string::npos);
-  winsize large{25, 80, 0, 0};
-  ::ioctl(pty.terminal(), TIOCSWINSZ, &large);
+  pty.Resize(80, 25);
   ::raise(SIGWINCH);
   EXPECT_FALSE(platform.KeyWaiting());
   const std::string grown = pty.Received();

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -33,18 +32,6 @@
 namespace tovix::terminal {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr char kKeyModesOn[] = "\x1b[?1h\x1b=\x1b[?1036h";
 // The last of what every end sends: the first key mode set, off again.
 constexpr char kLastGivenBack[] = "\x1b[?1l";
@@ -55,18 +42,8 @@ constexpr char kAttributes[] = "\x1b[?1;2$y\x1b[?66;2$y\x1b[?1036;2$y\x1b[?62c";
 
 // The shared pseudo-terminal, with line settings as a program that reads
 // keys has them (what the test types before the platform starts is neither
-// echoed nor held for a line's end), and what the platform sent and the
-// terminal has not read yet.
-class Pty : public testing_support::Pty {
- public:
-  Pty() { MakeRaw(); }
-  std::string name() const { return ::ptsname(master()); }
-  int Unread() const {
-    int n = 0;
-    ::ioctl(master(), FIONREAD, &n);
-    return n;
-  }
-};
+// echoed nor held for a line's end).
+using Pty = testing_support::RawPty;
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
@@ -75,12 +52,19 @@ bool SameModes(const termios& a, const termios& b) {
 
 // The platform in a child of its own process group on the terminal side of
 // `pty`, running `body` (by default: reads keys for ever). No core dumps.
+// The child starts as a program does, with the fault signals at their
+// default: the address sanitizer's own handlers for them, which the test
+// program inherits, would report and exit where the signal itself ends the
+// program, and hide whether the platform passes the signal on.
 pid_t RunInChild(const Pty& pty, void (*body)(TerminalPlatform&)) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigaction(sig, &byDefault, nullptr);
     TerminalPlatform platform(pty.terminal(), pty.terminal());
     if (!platform.Start()) ::_exit(90);
     body(platform);
@@ -134,13 +118,6 @@ int EndingWithin(pid_t child, std::chrono::milliseconds limit) {
   return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
 }
 
-// Under the address sanitizer a fault signal ends the program through the
-// sanitizer's report and exit rather than by the signal itself.
-bool EndedBy(int ending, int sig) {
-  const bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-  return ending == sig || (kSanitized && fault && ending > 1000);
-}
-
 struct SignalCase {
   int sig;
   std::string name;
@@ -162,17 +139,21 @@ std::vector<SignalCase> EndingSignals() {
   return cases;
 }
 
-class EveryEndingSignal : public testing::TestWithParam<SignalCase> {};
+// Each row on a terminal of its own, its answers typed ahead so that the
+// start does not wait; `before`: its line settings before the start.
+class EveryEndingSignal : public testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override { pty.Type(kAttributes); }
+  Pty pty;
+  const termios before = pty.Modes();
+};
 
 TEST_P(EveryEndingSignal, GivesTheTerminalBack) {
   const int sig = GetParam().sig;
-  Pty pty;
-  const termios before = pty.Modes();
-  pty.Type(kAttributes);
   const pid_t child = RunInChild(pty, ReadKeys);
   ASSERT_NE(pty.ReceiveUntil(kKeyModesOn).find(kKeyModesOn), std::string::npos);
   ::kill(child, sig);
-  EXPECT_TRUE(EndedBy(Ending(child), sig));
+  EXPECT_EQ(Ending(child), sig);
   const std::string end = pty.ReceiveUntil(kLastGivenBack);
   EXPECT_TRUE(end.ends_with(kGivenBack)) << testing::PrintToString(end);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
@@ -183,9 +164,6 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBack) {
 // given back when it reads again.
 TEST_P(EveryEndingSignal, GivesTheTerminalBackAtOnceWhenTheTerminalDoesNotRead) {
   const int sig = GetParam().sig;
-  Pty pty;
-  const termios before = pty.Modes();
-  pty.Type(kAttributes);
   const pid_t child = RunInChild(pty, DrawForEver);
   // Full: what is unread stops growing.
   int unread = -1;
@@ -207,7 +185,7 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBackAtOnceWhenTheTerminalDoesNotRead) 
   ::close(other);
   const auto sent = std::chrono::steady_clock::now();
   ::kill(child, sig);
-  EXPECT_TRUE(EndedBy(EndingWithin(child, std::chrono::seconds(5)), sig));
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(5)), sig);
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   std::string all;
