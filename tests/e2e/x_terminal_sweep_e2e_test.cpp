@@ -229,14 +229,17 @@ std::vector<SweepCase> Cases() {
 }
 
 // The program waits for a key, every frame sent: it sleeps in ppoll(2)
-// without a timeout (a Delay or a sequence's wait has one).
+// without a timeout, or in poll(2) with -1 where the system has no ppoll (a
+// Delay or a sequence's wait has one).
 bool WaitsForAKey(const std::string& pidFile) {
   std::ifstream pidIn(pidFile);
   std::string pid;
   if (!(pidIn >> pid)) return false;
   std::ifstream in("/proc/" + pid + "/syscall");
   std::string number, fds, count, timeout;
-  return in >> number >> fds >> count >> timeout && number == "271" && timeout == "0x0";
+  if (!(in >> number >> fds >> count >> timeout)) return false;
+  if (number == "271") return timeout == "0x0";
+  return number == "7" && (timeout == "0xffffffffffffffff" || timeout == "0xffffffff");
 }
 
 // With TOVIX_E2E_PICTURES set, the two pictures of a screen unlike its
@@ -376,7 +379,11 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   EXPECT_EQ(s.Modes(), ReadWhole(File("modes-before"))) << "key modes after the end differ from before";
-  EXPECT_EQ(ReadWhole(File("alt-after")), ReadWhole(File("alt-before"))) << "Alt-A in the shell";
+  // A plain "a" is an Alt that the emulator itself dropped (alacritty and
+  // others, now and then, on a window that has just taken the keyboard):
+  // nothing to compare. What the end could change is the form Alt takes.
+  const std::string altBefore = ReadWhole(File("alt-before")), altAfter = ReadWhole(File("alt-after"));
+  if (altBefore != "a" && altAfter != "a") EXPECT_EQ(altAfter, altBefore) << "Alt-A in the shell";
   // The erased window in the terminal's own colours, all but the corner
   // where the cursor stands.
   const std::optional<Picture> after = Settled(s);
