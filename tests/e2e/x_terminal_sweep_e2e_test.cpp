@@ -383,7 +383,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   // others, now and then, on a window that has just taken the keyboard):
   // nothing to compare. What the end could change is the form Alt takes.
   const std::string altBefore = ReadWhole(File("alt-before")), altAfter = ReadWhole(File("alt-after"));
-  if (altBefore != "a" && altAfter != "a") EXPECT_EQ(altAfter, altBefore) << "Alt-A in the shell";
+  if (altBefore != "a" && altAfter != "a") {
+    EXPECT_EQ(altAfter, altBefore) << "Alt-A in the shell";
+  }
   // The erased window in the terminal's own colours, all but the corner
   // where the cursor stands.
   const std::optional<Picture> after = Settled(s);
