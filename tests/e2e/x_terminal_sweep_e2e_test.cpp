@@ -242,6 +242,16 @@ bool WaitsForAKey(const std::string& pidFile) {
   return number == "7" && (timeout == "0xffffffffffffffff" || timeout == "0xffffffff");
 }
 
+// The form that Alt-A took in what a read got: "escape" (ESC a), "8-bit"
+// (a with its eighth bit, in UTF-8 or as one byte), "other", or "" where the
+// read holds no Alt at all.
+std::string AltForm(const std::string& read) {
+  if (read.find("\x1b" "a") != std::string::npos) return "escape";
+  if (read.find("\xc3\xa1") != std::string::npos || read.find('\xe1') != std::string::npos) return "8-bit";
+  if (read.empty() || read.find_first_not_of('a') == std::string::npos) return "";
+  return "other";
+}
+
 // With TOVIX_E2E_PICTURES set, the two pictures of a screen unlike its
 // repaint are kept there, to be looked at.
 void Keep(const std::string& name, const Picture& shown, const Picture& plain) {
@@ -379,11 +389,14 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   EXPECT_EQ(s.Modes(), ReadWhole(File("modes-before"))) << "key modes after the end differ from before";
-  // A plain "a" is an Alt that the emulator itself dropped (alacritty and
-  // others, now and then, on a window that has just taken the keyboard):
-  // nothing to compare. What the end could change is the form Alt takes.
-  const std::string altBefore = ReadWhole(File("alt-before")), altAfter = ReadWhole(File("alt-after"));
-  if (altBefore != "a" && altAfter != "a") {
+  // What the end could change is the form Alt takes (an Escape before the
+  // key, or the key with its eighth bit). A read may hold the key twice, or
+  // a plain "a" where the emulator itself dropped the Alt (alacritty, zutty,
+  // now and then, on a window that has just taken the keyboard): only the
+  // forms are compared, and only where both reads show one.
+  const std::string altBefore = AltForm(ReadWhole(File("alt-before")));
+  const std::string altAfter = AltForm(ReadWhole(File("alt-after")));
+  if (!altBefore.empty() && !altAfter.empty()) {
     EXPECT_EQ(altAfter, altBefore) << "Alt-A in the shell";
   }
   // The erased window in the terminal's own colours, all but the corner
