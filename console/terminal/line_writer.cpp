@@ -343,14 +343,18 @@ void LineWriter::ClearScreen(FrameBytes& out) {
   pen_.column = pen_.row = 1;
 }
 
-void LineWriter::Lines(FrameBytes& out, int row, int count, char final) {
-  MoveToRow(out, row);
+void LineWriter::PushDown(FrameBytes& out, int top, int bottom, int count) {
+  out.Csi();
+  out.Number(top);
+  out.Byte(';');
+  out.Number(bottom);
+  out.Byte('r');
+  pen_.column = pen_.row = 1;  // the region takes the cursor home
+  MoveToRow(out, top);
   SetBackground(out, start_);  // the new lines take the pen's background
-  out.Counted(count, final);
-  pen_.column = 0;  // most terminals go to the first column; not all
+  out.Counted(count, 'L');
+  out.Bytes("\x1b[r");
+  pen_.column = pen_.row = 1;
 }
-
-void LineWriter::DeleteLines(FrameBytes& out, int row, int count) { Lines(out, row, count, 'M'); }  // DL
-void LineWriter::InsertLines(FrameBytes& out, int row, int count) { Lines(out, row, count, 'L'); }  // IL
 
 }  // namespace tovix::terminal

@@ -46,6 +46,17 @@ class FrameBytes {
 // Length of CSI n F, where n is left out when it is 1.
 constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
 
+// What LineWriter::PushDown sends, but for a colour change: the region
+// (CSI top;bottom r, which takes the cursor to the top left), the move to
+// `top`, the insertion (IL) and the whole screen given back as the region
+// (CSI r). Lines only ever go down: a line deleted (DL) or scrolled up
+// from a region at the top of the screen lands in the scrollback of xterm,
+// rxvt-unicode, tmux and others, and alacritty keeps it from any region.
+constexpr std::size_t PushDownCost(int top, int bottom, int count) {
+  const auto digits = [](int n) -> std::size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
+  return 4 + digits(top) + digits(bottom) + (top > 1 ? 3 + digits(top) : 0) + CountedLength(count) + 3;
+}
+
 // Where the terminal's cursor is and which colour is set.
 struct Pen {
   int column = 0;      // 0: not known (after the last column of a wider terminal)
@@ -109,10 +120,12 @@ class LineWriter {
 
   // Clears the terminal in the start colour; the cursor ends at the top left.
   void ClearScreen(FrameBytes& out);
-  // Lines deleted at `row` pull the rows below up, lines inserted push them
-  // down; new lines come in the start colour.
-  void DeleteLines(FrameBytes& out, int row, int count);
-  void InsertLines(FrameBytes& out, int row, int count);
+  // Rows [top, bottom] (bottom > top) pushed down by `count` lines inside a
+  // scrolling region of just those rows: the rows pushed past `bottom` are
+  // gone, `count` new ones come at `top` in the start colour, every other
+  // row stays, and nothing leaves at the top, which many terminals keep in
+  // their scrollback (see PushDownCost). The cursor ends at the top left.
+  void PushDown(FrameBytes& out, int top, int bottom, int count);
 
   // ---- Glyphs.
   // The changed cells of a row, left to right.
@@ -123,7 +136,6 @@ class LineWriter {
   Move PlanMove(int column, int row) const;
   void Go(FrameBytes& out, const Move& move, int column, int row);
   void MoveToRow(FrameBytes& out, int row);
-  void Lines(FrameBytes& out, int row, int count, char final);
 
   int ForegroundCode(uint8_t attribute) const;
   int BackgroundCode(uint8_t attribute) const;

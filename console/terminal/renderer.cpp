@@ -90,21 +90,15 @@ int Renderer::CursorStyle(const CursorState& cursor) const {
   return 1;                                                                              // blinking block
 }
 
-// ---- Whole rows: moved by deleting and inserting lines, blanked by
-// deleting and inserting the same number. A deletion pulls up the rows
-// below it, the terminal's rows beyond 25 too, and an insertion pushes them
-// back, so each pair leaves every other row as it was.
+// ---- Whole rows: moved down and blanked by pushing them down inside a
+// scrolling region of their own, so that every other row stays, the
+// terminal's rows beyond 25 too, and no line leaves at the top for the
+// terminal's scrollback.
 
 bool Renderer::MoveRows(FrameBytes& out, RowSet changed) {
   const RowMove move = diff_.BestMove(changed);
   if (move.gain <= 0) return false;
-  if (move.by > 0) {
-    writer_.DeleteLines(out, move.bottom - move.by + 1, move.by);
-    writer_.InsertLines(out, move.top - move.by, move.by);
-  } else {
-    writer_.DeleteLines(out, move.top, -move.by);
-    writer_.InsertLines(out, move.bottom + 1, -move.by);
-  }
+  writer_.PushDown(out, move.top - move.by, move.bottom, move.by);
   diff_.Moved(move);
   return true;
 }
@@ -117,9 +111,8 @@ bool Renderer::BlankRows(FrameBytes& out, RowSet changed) {
        run = diff_.NextClearedRun(changed, run.bottom + 1)) {
     const int count = run.bottom - run.top + 1;
     // Erasing row by row takes a move and an EL each.
-    if (run.showing > 1 && 2 * CountedLength(count) < 5 * static_cast<std::size_t>(run.showing)) {
-      writer_.DeleteLines(out, run.top, count);
-      writer_.InsertLines(out, run.top, count);
+    if (run.showing > 1 && PushDownCost(run.top, run.bottom, count) < 5 * static_cast<std::size_t>(run.showing)) {
+      writer_.PushDown(out, run.top, run.bottom, count);
       diff_.Blanked(run.top, run.bottom);
       blanked = true;
     }

@@ -133,7 +133,7 @@ bool ScreenDiff::MostlyChanged(RowSet changed) const {
 // what moving it saves: the drawing of its changed rows, less the moves
 // and the redrawing of the rows it uncovers that stood right.
 RowMove ScreenDiff::MoveOf(int row, int from, RowSet changed) const {
-  RowMove move{row, row, row - from, -18};  // the two moves and the two sequences
+  RowMove move{row, row, row - from, -19};  // the region, the move, IL, the region given back
   const auto fits = [&](int r) { return SameRow(&wanted_->At(1, r), &shown_.At(1, r - move.by)); };
   while (move.top > 1 && move.top - 1 - move.by >= 1 && fits(move.top - 1)) --move.top;
   while (move.bottom < kRows && move.bottom + 1 - move.by <= kRows && fits(move.bottom + 1)) ++move.bottom;
@@ -161,9 +161,10 @@ RowMove ScreenDiff::BestMove(RowSet changed) const {
       const Cell* shown = &shown_.At(1, r);
       return r != row && shown[first] == wanted[first] && SameRow(wanted, shown);
     };
+    // Only from above: rows only move down (see LineWriter::PushDown).
     int from = 1;
-    while (from <= kRows && !like(from)) ++from;
-    if (from > kRows) continue;
+    while (from < row && !like(from)) ++from;
+    if (from >= row) continue;
     const RowMove move = MoveOf(row, from, changed);
     if (move.gain > best.gain) best = move;
     row = move.bottom;

@@ -160,10 +160,11 @@ void TerminalModel::Control(unsigned char byte) {
 
 void TerminalModel::LineFeed() {
   wrapPending_ = false;
-  if (row_ < options_.rows) {
+  if (row_ < options_.rows && row_ != regionBottom_) {
     ++row_;
     return;
   }
+  if (regionBottom_ != 0 || regionTop_ != 1) return Fault("line feed in a scrolling region");
   Fault("scrolled");
   std::copy(cells_.begin() + options_.columns, cells_.end(), cells_.begin());
   Erase(1, options_.rows, options_.columns, options_.rows);
@@ -210,20 +211,36 @@ void TerminalModel::Erase(int fromColumn, int fromRow, int toColumn, int toRow) 
 }
 
 void TerminalModel::Lines(int inserted) {
-  // IL pushes the rows from the cursor's down, DL pulls those below up; rows
-  // pushed past the bottom are lost, new ones are blank. The cursor goes to
-  // the first column.
+  // IL pushes the rows from the cursor's down, DL pulls those below up,
+  // within the scrolling region and only from a row inside it; rows pushed
+  // past its bottom are lost, new ones are blank. The cursor goes to the
+  // first column.
+  const int bottom = regionBottom_ == 0 ? options_.rows : regionBottom_;
+  if (row_ < regionTop_ || row_ > bottom) return;
+  // A line deleted may stay in the scrollback (alacritty keeps it from any
+  // row, xterm from the top of the screen).
+  if (inserted < 0) Fault("lines deleted");
   const int columns = options_.columns;
-  const int count = std::min(inserted > 0 ? inserted : -inserted, options_.rows - row_ + 1);
+  const int count = std::min(inserted > 0 ? inserted : -inserted, bottom - row_ + 1);
   const auto rowStart = [&](int row) { return cells_.begin() + Index(1, row); };
   if (inserted > 0) {
-    std::copy_backward(rowStart(row_), rowStart(options_.rows + 1 - count), rowStart(options_.rows + 1));
+    std::copy_backward(rowStart(row_), rowStart(bottom + 1 - count), rowStart(bottom + 1));
     Erase(1, row_, columns, row_ + count - 1);
   } else {
-    std::copy(rowStart(row_ + count), rowStart(options_.rows + 1), rowStart(row_));
-    Erase(1, options_.rows - count + 1, columns, options_.rows);
+    std::copy(rowStart(row_ + count), rowStart(bottom + 1), rowStart(row_));
+    Erase(1, bottom - count + 1, columns, bottom);
   }
   column_ = 1;
+}
+
+bool TerminalModel::SetRegion() {
+  const int top = Parameter(0, 1);
+  const int bottom = Parameter(1, options_.rows);
+  if (top < 1 || bottom > options_.rows || top >= bottom) return false;  // terminals ignore it
+  regionTop_ = top;
+  regionBottom_ = sequence_.empty() ? 0 : bottom;
+  row_ = column_ = 1;
+  return true;
 }
 
 void TerminalModel::CsiDispatch(char final) {
@@ -284,9 +301,8 @@ void TerminalModel::CsiDispatch(char final) {
       if (!options_.repeat || lastGlyph_ == 0) return unknown();
       for (int i = 0; i < count; ++i) Glyph(lastGlyph_);
       return;  // a wrap may be pending, as after the glyph itself
-    case 'r':  // the scrolling region: only ever the whole screen
-      if (!sequence_.empty()) return unknown();
-      row_ = column_ = 1;
+    case 'r':
+      if (!SetRegion()) return unknown();
       break;
     case 'm': Sgr(); return;  // leaves a wrap pending
     default: unknown(); return;

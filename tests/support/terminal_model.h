@@ -79,6 +79,7 @@ class TerminalModel {
   void Erase(int fromColumn, int fromRow, int toColumn, int toRow);
   void LineFeed();
   void Lines(int inserted);  // IL when positive, DL when negative
+  bool SetRegion();  // the scrolling region (DECSTBM), the cursor home; false: ignored
   int Parameter(std::size_t i, int fallback) const;
   void Fault(std::string what);
 
@@ -92,6 +93,8 @@ class TerminalModel {
   bool autowrap_ = true;
   bool cursorVisible_ = true;
   int cursorStyle_ = 0;
+  int regionTop_ = 1;
+  int regionBottom_ = 0;  // 0: the last row, however many there are
   std::vector<std::string> faults_;
 
   State state_ = State::Ground;

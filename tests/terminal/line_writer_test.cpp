@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "console/cp437.h"
 
@@ -97,10 +98,19 @@ TEST_F(Writer, ColoursChangeOnlyWhatDiffers) {
   EXPECT_EQ(writer_.pen().attribute, 0x47);
 }
 
-TEST_F(Writer, LinesDeletedAndInsertedAtARowInTheStartColour) {
-  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.DeleteLines(out, 4, 2); }), "\n\x1b[2M");
-  EXPECT_EQ(writer_.pen().column, 0) << "not every terminal goes to the first column";
-  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.InsertLines(out, 10, 1); }), "\x1b[7B\x1b[L");
+TEST_F(Writer, RowsPushedDownInARegionOfTheirOwnInTheStartColour) {
+  // Nothing leaves at the top, where a terminal would keep it in its
+  // scrollback; the region is given back and the cursor ends at home.
+  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.PushDown(out, 4, 9, 2); }), "\x1b[4;9r\n\n\n\x1b[2L\x1b[r");
+  EXPECT_EQ(writer_.pen().row, 1);
+  EXPECT_EQ(writer_.pen().column, 1);
+  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.PushDown(out, 1, 25, 1); }), "\x1b[1;25r\x1b[L\x1b[r");
+  for (const auto& [top, bottom, count] : {std::tuple{4, 9, 2}, {1, 25, 1}, {2, 3, 2}, {10, 25, 15}, {99, 100, 1}}) {
+    FrameBytes out(buffer_.data());
+    writer_.SetPen(Pen{5, 3, 0x07});
+    writer_.PushDown(out, top, bottom, count);
+    EXPECT_LE(out.size(), PushDownCost(top, bottom, count)) << top << " " << bottom << " " << count;
+  }
 }
 
 TEST_F(Writer, ClearsWithAutowrapOffOnce) {

@@ -87,6 +87,8 @@ std::string Render(const std::vector<ScreenModel>& frames, const Setting& settin
     bytes += frame;
     EXPECT_EQ(model::Differences(terminal, frames[i], {0x07, setting.pcColours}), "") << road << " " << setting.name << " frame " << i;
   }
+  // A fault (lines deleted, which a terminal may keep in its scrollback).
+  for (const std::string& fault : terminal.faults()) ADD_FAILURE() << road << " " << setting.name << ": " << fault;
   if (const char* dir = getenv("TOVIX_ROAD_BYTES_DIR")) {
     std::ofstream(std::string(dir) + "/" + road + "." + setting.name, std::ios::binary) << bytes;
   }
@@ -94,10 +96,12 @@ std::string Render(const std::vector<ScreenModel>& frames, const Setting& settin
 }
 
 // What each road takes today. On a terminal the programs' start and end come
-// on top (116 bytes today: road_bench's 4 764, 5 063, 1 010 and 4 361 for the
+// on top (116 bytes today: road_bench's 4 780, 5 276, 1 010 and 4 398 for the
 // first four). On a light terminal the screen is cleared in the terminal's
 // own colours, which a window larger than 80 x 25 keeps beyond it, and the
-// black of the screen drawn.
+// black of the screen drawn. Rows only move down, inside a region of their
+// own, and no line is deleted, so that none lands in the terminal's
+// scrollback: 16, 213 and 37 bytes more than deleting lines took.
 TEST(RoadBytes, NoRoadTakesMoreThanToday) {
   const auto roads = PresentedRoads();
   ASSERT_EQ(roads.size(), 3u);
@@ -106,10 +110,10 @@ TEST(RoadBytes, NoRoadTakesMoreThanToday) {
     Setting setting;
     std::size_t most;
   } cases[] = {
-      {0, kDark, 4648},
-      {0, kDarkNoRepeat, 4947},
+      {0, kDark, 4664},
+      {0, kDarkNoRepeat, 5160},
       {1, kDark, 894},
-      {2, kDark, 4245},
+      {2, kDark, 4282},
       {0, kLight, 5117},
       {1, kLight, 1189},
       {2, kLightBce, 5349},

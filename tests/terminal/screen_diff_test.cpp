@@ -98,22 +98,33 @@ TEST(ScreenDiff, ComparesOnlyTheRowsItIsToldOf) {
 TEST(ScreenDiff, FindsABlockOfRowsShownElsewhere) {
   ScreenModel shown = Blank();
   for (int row = 5; row <= 12; ++row) Put(shown, row, "question line " + std::to_string(row) + std::string(50, '-'));
-  // The block scrolls up by two rows; the two below it turn blank.
+  // The block goes down by two rows; the two above it turn blank.
   ScreenModel next = Blank();
-  for (int row = 5; row <= 12; ++row) std::copy_n(&shown.At(1, row), kColumns, &next.At(1, row - 2));
+  for (int row = 5; row <= 12; ++row) std::copy_n(&shown.At(1, row), kColumns, &next.At(1, row + 2));
   Diffed d(shown, next);
   const RowMove move = d.diff.BestMove(d.changed);
   // The blank rows around it fit as well.
-  EXPECT_LE(move.top, 3);
-  EXPECT_GE(move.bottom, 10);
-  EXPECT_EQ(move.by, -2) << "row 3 shows what the terminal has at row 5";
+  EXPECT_LE(move.top, 7);
+  EXPECT_GE(move.bottom, 14);
+  EXPECT_EQ(move.by, 2) << "row 7 shows what the terminal has at row 5";
   EXPECT_GT(move.gain, 0);
 
   d.diff.Moved(move);
-  EXPECT_TRUE(SameRow(&d.diff.Shown().At(1, 3), &next.At(1, 3)));
-  EXPECT_TRUE(d.diff.ShownCleared(11)) << "the rows uncovered are blank";
-  EXPECT_TRUE(d.diff.ShownCleared(12));
+  EXPECT_TRUE(SameRow(&d.diff.Shown().At(1, 7), &next.At(1, 7)));
+  EXPECT_TRUE(d.diff.ShownCleared(5)) << "the rows uncovered are blank";
+  EXPECT_TRUE(d.diff.ShownCleared(6));
   EXPECT_EQ(d.diff.Differing(), 0u);
+}
+
+TEST(ScreenDiff, MovesNoRowsUp) {
+  // Rows that go up would leave a terminal's screen at the top, into its
+  // scrollback: they are drawn where they go instead.
+  ScreenModel shown = Blank();
+  for (int row = 5; row <= 12; ++row) Put(shown, row, "question line " + std::to_string(row) + std::string(50, '-'));
+  ScreenModel next = Blank();
+  for (int row = 5; row <= 12; ++row) std::copy_n(&shown.At(1, row), kColumns, &next.At(1, row - 2));
+  Diffed d(shown, next);
+  EXPECT_LE(d.diff.BestMove(d.changed).gain, 0);
 }
 
 TEST(ScreenDiff, MovesNothingWhenTheMoveCostsMoreThanItSaves) {

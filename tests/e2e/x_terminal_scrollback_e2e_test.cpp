@@ -1,0 +1,266 @@
+// What a real terminal emulator keeps in its scrollback after TovixCFG's
+// typical road: the user's own output from before the start, and no line of
+// the programs' screens (lines moved or blanked must never leave the
+// screen at its top) but whole screens that a clear saves. xterm's and
+// rxvt-unicode's own print of their whole history reads their scrollback;
+// alacritty's, the grid it writes at its end for a test (--ref-test).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/x_terminal.h"
+#include "support/configurator_roads.h"
+#include "support/terminal_model.h"
+
+namespace tovix::e2e {
+namespace {
+
+std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
+
+// The user's own output before the start: more lines than the window has,
+// so that some are in the scrollback already.
+constexpr char kUserLine[] = "the user's own line ";
+
+// The program waits for a key, every frame sent: it sleeps in ppoll(2)
+// without a timeout.
+bool WaitsForAKey(const std::string& pidFile) {
+  std::ifstream pidIn(pidFile);
+  std::string pid;
+  if (!(pidIn >> pid)) return false;
+  std::ifstream in("/proc/" + pid + "/syscall");
+  std::string number, fds, count, timeout;
+  return in >> number >> fds >> count >> timeout && number == "271" && timeout == "0x0";
+}
+
+// TovixCFG's typical road, each key typed once the program waits for it.
+void TypicalRoad(const XTerminalSession& s, const std::string& pid) {
+  for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
+    SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
+    ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
+        << s.Describe();
+    const char key = testing_support::kTypicalRoad[prompt];
+    const std::size_t before = s.Sent().size();
+    s.Keys({key == '\r' ? "Return" : std::string(1, key)});
+    // The key is taken once the program has sent what it draws for it.
+    ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > before; })) << s.Describe();
+  }
+}
+
+struct Emulator {
+  const char* name;
+  const char* tool;
+  // The command line up to the command, a dark terminal (where rows are
+  // moved); `print` is where the emulator
+  // prints its history and screen when `printKey` is typed.
+  std::vector<std::string> (*command)(const std::string& print);
+  const char* printKey;
+};
+
+const Emulator kEmulators[] = {
+    {"xterm", "xterm",
+     [](const std::string& print) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-sl", "1000", "-xrm",
+                                       "XTerm.vt100.printerCommand: cat >" + ShellQuote(print), "-xrm",
+                                       "XTerm.vt100.printAttributes: 0", "-xrm",
+                                       "XTerm.vt100.translations: #override <Key>F12: print-everything()", "-e"};
+     },
+     "F12"},
+    // Shift-Print prints the whole history through the print pipe.
+    {"rxvt_unicode", "urxvt",
+     [](const std::string& print) {
+       return std::vector<std::string>{"urxvt", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-sl", "1000", "-print-pipe",
+                                       "cat >" + ShellQuote(print), "-e"};
+     },
+     "shift+Print"},
+};
+
+class Scrollback : public testing::TestWithParam<Emulator> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", GetParam().tool});
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+  }
+  std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  XDisplay display_;
+  TempDir dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_P(Scrollback, HoldsNoFragmentOfTheScreensAfterTheRoad) {
+  const Emulator& e = GetParam();
+  XTerminalSession::Options options;
+  const std::string print = File("print");
+  options.emulator = e.command(print);
+  options.workingDirectory = dir_.path();
+  options.before = "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done";
+  const std::string pid = File("pid");
+  const std::string command =
+      "sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid) + "; exec " + ShellQuote(Built("TovixCFG")));
+  XTerminalSession s(display_, command, options);
+  if (!s.Started()) GTEST_SKIP() << e.tool << " does not run on this display: " << s.Describe();
+
+  TypicalRoad(s, pid);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+
+  // The whole history, then the 25 rows of the screen.
+  ASSERT_TRUE(WaitFor([&] {
+    if (!std::filesystem::exists(print)) s.Keys({e.printKey});
+    return Lines(ReadWhole(print)).size() >= 26;
+  })) << "no print of the history";
+  // The print may still be on its way: the whole of it once it stays.
+  std::string printed;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string now = ReadWhole(print);
+    const bool same = now == printed;
+    printed = now;
+    return same && !now.empty() && s.WaitForExit().has_value();
+  }));
+  const std::vector<std::string> lines = Lines(printed);
+  std::string kept;
+  bool userLine = false;
+  for (std::size_t i = 0; i + 25 < lines.size(); ++i) {
+    if (lines[i].starts_with(kUserLine)) {
+      userLine = true;
+    } else if (!lines[i].empty()) {
+      kept += "\n  " + lines[i];
+    }
+  }
+  EXPECT_TRUE(userLine) << "the user's own line is not in the scrollback:\n" << printed;
+  EXPECT_EQ(kept, "") << "lines of the screens in the scrollback:\n" << printed;
+}
+
+// The text of each row of alacritty's grid as --ref-test writes it
+// (grid.json), oldest first: the storage holds the rows from the bottom
+// of the screen upwards, starting at `zero`, each of `columns` cells.
+std::vector<std::string> GridRows(const std::string& json, int columns) {
+  std::vector<std::string> cells;
+  for (std::size_t at = json.find("\"c\":\""); at != std::string::npos; at = json.find("\"c\":\"", at)) {
+    at += 5;
+    std::string c;
+    for (; at < json.size() && json[at] != '"'; ++at) {
+      if (json[at] == '\\') ++at;  // \" and \\ (no other escape in a cell of the programs)
+      c += json[at];
+    }
+    cells.push_back(c);
+  }
+  const std::size_t zeroAt = json.rfind("\"zero\":");
+  const int rows = static_cast<int>(cells.size()) / columns;
+  std::vector<std::string> text;
+  if (zeroAt == std::string::npos || rows == 0) return text;
+  const int zero = std::stoi(json.substr(zeroAt + 7));
+  for (int k = rows - 1; k >= 0; --k) {
+    const int row = (zero + k) % rows;
+    std::string line;
+    const auto first = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns);
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) line += cells[first + column];
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text.push_back(line);
+  }
+  return text;
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The lines of the programs that a terminal which saves what it clears
+// keeps: the screen's rows at every clear (ED 2), as the bytes sent left
+// them; blank lines and the user's own are left out.
+std::vector<std::string> ScreensCleared(const std::string& sent) {
+  terminal_model::TerminalModel terminal({80, 25, true, true});
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at = sent.find("\x1b[2J"); at != std::string::npos; at = sent.find("\x1b[2J", at + 1)) {
+    terminal.Feed(std::string_view(sent).substr(from, at - from));
+    from = at;
+    for (int row = 1; row <= 25; ++row) {
+      std::string line;
+      for (int column = 1; column <= 80; ++column) line += Utf8(terminal.At(column, row).glyph);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && !line.starts_with(kUserLine)) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// alacritty saves the screen it clears, whole: its history may hold those
+// screens besides the user's lines, and nothing else.
+TEST(ScrollbackOfAlacritty, HoldsWholeScreensAtMostAfterTheRoad) {
+  const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "alacritty"});
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  XDisplay display;
+  if (display.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+  TempDir dir;
+  const std::string pid = dir.path() + "/pid";
+  XTerminalSession::Options options;
+  // Started in the directory where it writes its grid at the end.
+  options.emulator = {"sh", "-c", "cd " + ShellQuote(dir.path()) + " && exec \"$0\" \"$@\"", "alacritty",
+                      "--ref-test", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
+                      "-o", "colors.primary.background='#000000'", "-o", "colors.primary.foreground='#dddddd'",
+                      "-o", "scrolling.history=10000", "-e"};
+  options.environment = {"LIBGL_ALWAYS_SOFTWARE=1", "XDG_CONFIG_HOME=" + dir.path() + "/config"};
+  options.workingDirectory = dir.path();
+  options.before = "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done";
+  // The terminal ends with the program, and writes its grid.
+  const std::string command =
+      "exec sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid) + "; exec " + ShellQuote(Built("TovixCFG")));
+  XTerminalSession s(display, command, options);
+  if (!s.Started()) GTEST_SKIP() << "alacritty does not run on this display: " << s.Describe();
+  TypicalRoad(s, pid);
+  if (HasFatalFailure()) return;
+  const std::string gridFile = dir.path() + "/grid.json";
+  std::string grid;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string now = ReadWhole(gridFile);
+    const bool done = !now.empty() && now == grid && now.back() == '}';
+    grid = now;
+    return done;
+  })) << "alacritty wrote no grid\n"
+      << s.Describe();
+  const std::vector<std::string> rows = GridRows(grid, 80);
+  ASSERT_GE(rows.size(), 25u) << grid.substr(0, 400);
+  std::vector<std::string> history;
+  bool userLine = false;
+  for (std::size_t i = 0; i + 25 < rows.size(); ++i) {
+    userLine = userLine || rows[i].starts_with(kUserLine);
+    if (!rows[i].empty() && !rows[i].starts_with(kUserLine)) history.push_back(rows[i]);
+  }
+  EXPECT_TRUE(userLine) << "the user's own lines are not in the scrollback";
+  const std::string sent = s.Sent();
+  EXPECT_EQ(history, ScreensCleared(sent.substr(sent.find('\n') + 1)))
+      << "the scrollback holds other lines than whole screens cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, Scrollback, testing::ValuesIn(kEmulators),
+                         [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tovix::e2e
