@@ -98,35 +98,45 @@ void LineWriter::DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells
 // RepeatSame). Returns the last column written.
 int LineWriter::WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
   const auto pen = static_cast<uint8_t>(pen_.attribute);
-  const bool repeat = repeat_;
   int c = column;  // the last column written
   int runEnd = changed.RunEnd(c);
   WriteGlyph(out, wanted[c - 1].ch);
-  // Cell by cell, with the end of the bytes kept at hand.
-  char* end = out.end();
   while (c < kColumns) {
+    c = WritePlain(out, wanted, c, runEnd, pen);
+    if (c == kColumns) break;
     const Cell cell = wanted[c - 1], next = wanted[c];
-    if (repeat && next == cell && Repeats(wanted, c, cell)) {
-      out.SetEnd(end);
+    if (repeat_ && next == cell && Repeats(wanted, c, cell)) {
       const int repeated = RepeatSame(out, wanted, changed, c);
-      end = out.end();
       if (repeated != c) {
         c = repeated;
         continue;
       }
     }
-    if (c < runEnd) {
-      if (EndsRun(wanted, c, next, pen)) break;
-      end = PutGlyph(end, glyphs_[next.ch]);
-      ++c;
+    if (c >= runEnd) {
+      const int resumed = Resume(out, wanted, changed, c);
+      if (resumed == 0) break;
+      c = resumed;
+      runEnd = changed.RunEnd(c);
       continue;
     }
-    out.SetEnd(end);
-    const int resumed = Resume(out, wanted, changed, c);
-    end = out.end();
-    if (resumed == 0) break;
-    c = resumed;
-    runEnd = changed.RunEnd(c);
+    if (EndsRun(wanted, c, next, pen)) break;
+    WriteGlyph(out, next.ch);
+    ++c;
+  }
+  return c;
+}
+
+// From column `column` (written) on, the cells that are simply written
+// next, up to the first one where the run ends or stops, or the second of
+// cells that may be repeated. Returns the last column written.
+int LineWriter::WritePlain(FrameBytes& out, const Cell* wanted, int column, int runEnd, uint8_t pen) const {
+  char* end = out.end();
+  int c = column;
+  while (c < runEnd) {
+    const Cell next = wanted[c];
+    if (EndsRun(wanted, c, next, pen) || (repeat_ && next == wanted[c - 1] && Repeats(wanted, c, next))) break;
+    end = PutGlyph(end, glyphs_[next.ch]);
+    ++c;
   }
   out.SetEnd(end);
   return c;
