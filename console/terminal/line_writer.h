@@ -170,7 +170,8 @@ class LineWriter {
   }
   bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
   int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
-  int WritePlain(FrameBytes& out, const Cell* wanted, int column, int runEnd, uint8_t pen) const;
+  int WritePlain(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, bool& atRepeat) const;
+  int Step(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   bool Repeats(const Cell* wanted, int column, Cell cell) const;
   int RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
