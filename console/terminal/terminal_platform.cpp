@@ -266,6 +266,7 @@ void TerminalPlatform::HandleSignals(bool woken) {
 void TerminalPlatform::CollectKeys() {
   while (decoder_.HasKey()) {
     const KeyPress key = decoder_.TakeKey();
+    if (ActAsSignalKey(key)) continue;
     // Keys typed while the screen cannot be shown answer nothing; keys
     // beyond a full buffer are dropped, as a PC drops them (silently here:
     // a paste would ring the bell for every key).
