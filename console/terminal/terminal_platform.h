@@ -151,7 +151,12 @@ class TerminalPlatform : public BiosVideoPlatform {
   void CheckSize();
   void Draw();
   void ShowTooSmall();
+  // A frame, but for the cursor show at its end, which waits (cursorDue_).
+  void SendFrame(std::string_view frame);
+  void ShowDueCursor();
+  // What is sent after the cursor show that is due, if one is.
   void Send(std::string_view bytes);
+  void Write(std::string_view bytes);
 
   int fd_;
   int out_;
@@ -177,6 +182,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   // otherwise the renderer holds the last one.
   std::optional<ScreenModel> held_;
   bool haveShown_ = false;
+  bool cursorDue_ = false;  // the last frame's cursor show, not yet sent
   bool tooSmall_ = false;
   int columns_ = 0;
   int rows_ = 0;
