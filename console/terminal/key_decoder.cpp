@@ -431,6 +431,12 @@ void KeyDecoder::Emit(std::optional<KeyPress> key) {
   }
 }
 
+void KeyDecoder::EmitAltIntroducer(char introducer) {
+  // An ESC before it was the Escape key.
+  if (escapePrefix_) Emit(Escape());
+  Emit(AltKey(introducer));
+}
+
 void KeyDecoder::Reply(std::string reply) {
   if (replies_.size() == kMaxReplies) replies_.pop_front();
   replies_.push_back(std::move(reply));
@@ -599,8 +605,13 @@ void KeyDecoder::StepSequence(uint8_t b) {
     return;
   }
   if (!IsIntermediate(b) && !(IsParameter(b) && !intermediate_)) {
-    // A byte that fits no part ends a broken sequence before it.
-    Emit(std::nullopt);
+    // A byte that fits no part ends a broken sequence before it; right
+    // after ESC [ there was none: that was Alt-[.
+    if (state_ == State::Csi && sequenceLength_ == 0) {
+      EmitAltIntroducer('[');
+    } else {
+      Emit(std::nullopt);
+    }
     state_ = State::Ground;
     Step(b);
     return;
@@ -692,15 +703,12 @@ void KeyDecoder::Settle() {
     case State::Escape: Emit(Escape()); return;
     case State::EscapeEscape: Emit(CodesOf(PcKey::Escape).alt); return;  // Alt-Esc
     case State::Ss3:
+    case State::Csi:
+      // ESC O and ESC [ alone are Alt-O and Alt-[.
       if (sequenceLength_ == 0) {
-        // ESC O alone is Alt-O.
-        if (escapePrefix_) Emit(Escape());
-        Emit(AltKey('O'));
+        EmitAltIntroducer(was == State::Ss3 ? 'O' : '[');
         return;
       }
-      break;
-    case State::Csi:
-      if (sequenceLength_ == 0 && escapePrefix_) Emit(Escape());
       break;
     case State::OscStart: Emit(AltKey(']')); return;
     case State::DcsStart: Emit(AltKey('P')); return;
@@ -734,7 +742,8 @@ std::optional<TimePoint> KeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
   // What may still be a key of its own waits the short time: an Escape, ESC
   // O (Alt-O), and the introducers of strings (Alt-], Alt-P, Alt-_), which a
-  // reply follows at once and a key typed by hand does not.
+  // reply follows at once and a key typed by hand does not. ESC [ (Alt-[)
+  // waits the long time: a slow line may pause after it.
   const bool mayBeAKey = state_ == State::Escape || state_ == State::EscapeEscape ||
                          (state_ == State::Ss3 && sequenceLength_ == 0 && !escapePrefix_) ||
                          state_ == State::OscStart || state_ == State::DcsStart || state_ == State::ApcStart;

@@ -88,7 +88,8 @@ namespace tovix::terminal {
 // Alt-_; ESC and a control code that follows within it are the Alt chord).
 inline constexpr Span kEscapeTimeout = std::chrono::milliseconds(10);
 // How long a sequence or a UTF-8 character that has begun may pause between
-// two bytes before it is given up and dropped.
+// two bytes before it is given up and dropped. ESC [ waits so long too (a
+// slow line may pause after it): with nothing after it, it is Alt-[.
 inline constexpr Span kSequenceTimeout = std::chrono::milliseconds(100);
 
 inline constexpr std::size_t kMaxSequence = 64;
@@ -188,6 +189,8 @@ class KeyDecoder {
   void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
+  // ESC [ or ESC O with nothing after it: Alt with that key.
+  void EmitAltIntroducer(char introducer);
   std::optional<KeyPress> AltWithControl(uint8_t b) const;
   void Reply(std::string reply);
 

@@ -71,6 +71,10 @@ const std::vector<Case>& Cases() {
        "\x1b[200~a\x1b[?1;2cb\x1b[1;5Xc\x1b[99~d\x1b[>0;95;0ce\x1b[2 qf\x1bO5zg\x1b[[Zh",
        {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23}}},
       {"a sequence broken by another", "\x1b[1\x1b[A", {Scan(0x48)}},
+      // Alt-[ is ESC [, which also begins a sequence: a byte that no
+      // sequence goes on with ends it as Alt-[.
+      {"Alt-[ before a key that no sequence goes on with", "\x1b[\r\x1b[\x1b[A\x1b\x1b[\x7f\x1b[\xc3\xa9",
+       {Scan(0x1A), {13, 0x1C}, Scan(0x1A), Scan(0x48), {27, 0x01}, Scan(0x1A), {8, 0x0E}, Scan(0x1A), {130, 0}}},
       {"a Linux console sequence broken by another", "\x1b[[\x1b[A\x1b\x1b[[\x1bOB\x1b[[\xc3\xa9\x1b[[\x7f",
        {Scan(0x48), Scan(0x50), {130, 0}, {8, 0x0E}}},
 
@@ -304,8 +308,9 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
   } cases[] = {
       {"\x1b\x1b", {Scan(0x01)}},  // Alt-Esc
       {"\x1bO", {Scan(0x18)}},  // Alt-O
-      {"\x1b[", {}},            // a sequence that never ended
-      {"\x1b[1;5", {}},
+      {"\x1b[", {Scan(0x1A)}},  // Alt-[: nothing followed
+      {"\x1b\x1b[", {{27, 0x01}, Scan(0x1A)}},
+      {"\x1b[1;5", {}},  // a sequence that never ended
       {"\xe2\x95", {}},
       {"\x1b]", {Scan(0x1B)}},  // Alt-]: a reply would have gone on
       {"\x1bP", {Scan(0x19)}},
@@ -322,12 +327,23 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
 }
 
 TEST(KeyDecoder, ASequenceMayPauseLongerThanAnEscape) {
-  KeyDecoder d;
-  d.Feed("\x1b[1;", kStart);
-  d.Tick(At(milliseconds(50)));
-  EXPECT_TRUE(d.Arriving());
-  d.Feed("5A", At(milliseconds(50)));
-  EXPECT_EQ(Show(Drain(d)), Show({Scan(0x8D)}));
+  struct SlowCase {
+    const char* first;
+    const char* rest;  // 50 ms later
+    Keys keys;
+  } cases[] = {
+      {"\x1b[1;", "5A", {Scan(0x8D)}},
+      {"\x1b[", "A", {Scan(0x48)}},  // not Alt-[ and a letter
+      {"\x1b\x1b[", "B", {Scan(0xA0)}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.Feed(c.first, kStart);
+    d.Tick(At(milliseconds(50)));
+    EXPECT_TRUE(d.Arriving()) << Show(c.keys);
+    d.Feed(c.rest, At(milliseconds(50)));
+    EXPECT_EQ(Show(Drain(d)), Show(c.keys));
+  }
 }
 
 TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
