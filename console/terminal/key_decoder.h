@@ -33,9 +33,9 @@
 //   flag 1 alone every PC key can be told apart.
 //
 // What the platform must know:
-// - Pass $TERM to SetTerminalName (or the name of the terminal that its
-//   answers show, where $TERM only says xterm): a few forms mean other keys
-//   in some terminals.
+// - Pass $TERM to SetTerminalName, and then the name that a reply shows
+//   (TerminalNamedIn), where $TERM only says xterm: a few forms mean other
+//   keys in some terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
 //   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
@@ -97,6 +97,11 @@ inline constexpr std::size_t kMaxString = 512;
 inline constexpr std::size_t kMaxReplies = 8;
 inline constexpr std::size_t kMaxHeldKeys = 16384;
 
+// The name of a terminal whose $TERM says only xterm, from a reply of its
+// own that shows it (zutty's device attributes), for SetTerminalName;
+// nullopt: the reply shows none.
+std::optional<std::string_view> TerminalNamedIn(std::string_view reply);
+
 class KeyDecoder {
  public:
   // The terminal's name ($TERM, or a name the platform learnt from the
@@ -105,7 +110,7 @@ class KeyDecoder {
   // - `CSI P` is Delete in st (else F1);
   // - the keypad in keypad-transmit mode (see KeypadReading): `SS3 p`..`y`
   //   and `SS3 n` are the keys of Num Lock off in rxvt (rxvt-unicode),
-  //   mlterm and Eterm, the four arrows among them in st, and follow the
+  //   mlterm, Eterm and zutty, the four arrows among them in st, and follow the
   //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
   //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
   //   (else F1..F4 and the keypad's separator);
@@ -145,7 +150,7 @@ class KeyDecoder {
     // The codes with Num Lock on; with it off, the cursor keys' own (xterm).
     NumLockOnInTransmitMode,
     // The codes with Num Lock off; with it on, the characters (rxvt,
-    // mlterm, Eterm).
+    // mlterm, Eterm, zutty).
     NumLockOffInTransmitMode,
     // The codes for the four arrows with Num Lock off; with it on, the
     // characters (st).

@@ -154,13 +154,23 @@ KeyDecoder::TerminalReadings ReadingsOf(std::string_view name) {
   };
   KeyDecoder::TerminalReadings readings;
   readings.csiPIsDelete = is("st") || is("stterm");
-  readings.keypad = is("rxvt") || is("mlterm") || is("Eterm")   ? KeypadReading::NumLockOffInTransmitMode
-                    : is("st") || is("stterm")                  ? KeypadReading::ArrowsInTransmitMode
-                    : is("linux") || is("putty") || is("pterm") ? KeypadReading::NumLockKeyOnKeypad
-                                                                : KeypadReading::NumLockOnInTransmitMode;
+  readings.keypad = is("rxvt") || is("mlterm") || is("Eterm") || is("zutty") ? KeypadReading::NumLockOffInTransmitMode
+                    : is("st") || is("stterm")                                ? KeypadReading::ArrowsInTransmitMode
+                    : is("linux") || is("putty") || is("pterm")               ? KeypadReading::NumLockKeyOnKeypad
+                                                                              : KeypadReading::NumLockOnInTransmitMode;
   readings.escapeTabIsBackTab = is("linux");
   readings.lineFeedIsKeypadEnter = is("alacritty");
   return readings;
 }
 
 }  // namespace tovix::terminal::key_forms
+
+namespace tovix::terminal {
+
+std::optional<std::string_view> TerminalNamedIn(std::string_view reply) {
+  // zutty's device attributes (a VT420's level, its own set of extensions).
+  if (reply == "\x1b[?64;1;9;15;21;22c") return "zutty";
+  return std::nullopt;
+}
+
+}  // namespace tovix::terminal

@@ -141,6 +141,10 @@ const std::vector<Case>& Cases() {
       {"mlterm: the keypad with Num Lock off", "\x1bOq\x1bOu\x1bOy\x1bOn\x1bOp",
        {Scan(0x4F), Scan(0x4C), Scan(0x49), Scan(0x53), Scan(0x52)}, "mlterm"},
       {"Eterm: the keypad with Num Lock off", "\x1bOq\x1bOx\x1bOn", {Scan(0x4F), Scan(0x48), Scan(0x53)}, "Eterm"},
+      // zutty (vterm.cc, its application keypad) too; its TERM says xterm,
+      // its device attributes name it (TerminalNamedIn).
+      {"zutty: the keypad with Num Lock off", "\x1bOw\x1bOp\x1bOn\x1bOu\x1bOM",
+       {Scan(0x47), Scan(0x52), Scan(0x53), Scan(0x4C), {13, 0x1C}}, "zutty"},
       // st sends the VT100 codes for the keypad's four arrows only (Num Lock
       // off); its Num Lock on sends the characters, its End and Home CSI forms.
       {"st: the keypad's arrows with Num Lock off", "\x1bOx\x1bOr\x1bOt\x1bOv\x1b[4~\x1b[E",
@@ -360,6 +364,13 @@ TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
   escape.Tick(At(kEscapeTimeout));
   escape.Feed("d", At(kEscapeTimeout));
   EXPECT_EQ(Show(Drain(escape)), Show({{'d', 0x20}}));
+}
+
+TEST(KeyDecoder, NamesTheTerminalThatAReplyShows) {
+  EXPECT_EQ(TerminalNamedIn("\x1b[?64;1;9;15;21;22c"), "zutty");
+  for (const char* reply : {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[?64;1;9;15;21c", "\x1b[?6c", ""}) {
+    EXPECT_EQ(TerminalNamedIn(reply), std::nullopt) << testing::PrintToString(std::string(reply));
+  }
 }
 
 std::vector<std::string> Replies(KeyDecoder& d) {
