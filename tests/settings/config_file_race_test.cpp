@@ -29,8 +29,8 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/file_system.h"
 #include "settings/posix/file_attributes.h"
-#include "settings/posix/file_system.h"
 #include "support/case_names.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
@@ -100,7 +100,7 @@ int RaceTheWriter(const ScratchDirectory& dir, const std::string& other, bool or
   const pid_t writer = StartChild([&] {
     if (!watching) return 97;
     if (ordinaryUser && (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOther) != 0)) return 99;
-    PosixFileSystem fs(dir.path());
+    HostFileSystem fs(dir.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     return error ? error->code : 0;
   });
