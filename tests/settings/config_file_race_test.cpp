@@ -40,14 +40,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::Defaults;
-using testing_support::StartChild;
-using testing_support::WaitForChild;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 constexpr uid_t kOther = 65534;
 constexpr gid_t kOtherGroup = 65534;

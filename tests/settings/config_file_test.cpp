@@ -32,14 +32,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::Fault;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::InChild;
-using testing_support::Defaults;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 // The ordinary user that tests run as, where being root would prove nothing.
 constexpr uid_t kOther = 65534;

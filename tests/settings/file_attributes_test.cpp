@@ -34,13 +34,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::InChild;
-using testing_support::Defaults;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 // The owner of tovix.cfg and of its directory, who saves it when the writer
 // is the ordinary user; a member of the file's group.
