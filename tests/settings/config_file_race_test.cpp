@@ -51,6 +51,25 @@ int Trials() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 40;
 }
 
+// A count that the racing process adds to and the test reads, in memory
+// that both share.
+class SharedCount {
+ public:
+  SharedCount()
+      : count_(static_cast<volatile int*>(
+            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+  ~SharedCount() {
+    if (count_ != MAP_FAILED) munmap(const_cast<int*>(count_), sizeof(int));
+  }
+  SharedCount(const SharedCount&) = delete;
+  SharedCount& operator=(const SharedCount&) = delete;
+
+  volatile int* get() const { return count_; }
+
+ private:
+  volatile int* count_;
+};
+
 // The racing process: exchanges the two names once for every batch of
 // events the directory reports, until it is ended, and counts the
 // exchanges. Says on `ready` when it watches.
@@ -127,9 +146,8 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
                     "swapped before the look-up leads the write (README)";
   }
   const std::string decoy(20000, 'T');
-  auto* exchanges = static_cast<volatile int*>(
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exchanges, MAP_FAILED);
+  const SharedCount exchanges;
+  ASSERT_NE(exchanges.get(), MAP_FAILED);
   long exchanged = 0;
   int refused = 0;
   int spoiled = 0;
@@ -152,10 +170,10 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
     const int config = open(dir.File().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(thesis, 0);
     ASSERT_GE(config, 0);
-    *exchanges = 0;
-    const int code = RaceTheWriter(dir, "thesis.txt", c.ordinaryUser, exchanges);
+    *exchanges.get() = 0;
+    const int code = RaceTheWriter(dir, "thesis.txt", c.ordinaryUser, exchanges.get());
 
-    exchanged += *exchanges;
+    exchanged += *exchanges.get();
     if (code == 5) ++refused;
     EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
     if (Contents(thesis) != decoy) ++spoiled;
@@ -168,7 +186,6 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
     close(thesis);
     close(config);
   }
-  munmap(const_cast<int*>(exchanges), sizeof(int));
   std::cout << c.name << ": " << trials << " racing trials, " << exchanged << " exchanges, refused (005) in "
             << refused << ", the other file written in " << spoiled << "\n";
   EXPECT_EQ(spoiled, 0) << "trials that sent the settings into the other file";
@@ -205,9 +222,8 @@ TEST(ConfigFileNamesSwapped, OnAFullDiskRunInAPrivateMount) {
 TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile) {
   if (std::getenv(kInnerRun) == nullptr) GTEST_SKIP() << "runs only inside the private mount namespace";
   const std::string theirs(2000, 'R');
-  auto* exchanges = static_cast<volatile int*>(
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exchanges, MAP_FAILED);
+  const SharedCount exchanges;
+  ASSERT_NE(exchanges.get(), MAP_FAILED);
   int spoiled = 0;
   int refused = 0;
   const int trials = Trials();
@@ -225,8 +241,8 @@ TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile)
     }
     const int other = open(dir.File("theirs.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    *exchanges = 0;
-    const int code = RaceTheWriter(dir, "theirs.txt", false, exchanges);
+    *exchanges.get() = 0;
+    const int code = RaceTheWriter(dir, "theirs.txt", false, exchanges.get());
     if (code == 5) ++refused;
     EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
     struct stat st {};
@@ -235,7 +251,6 @@ TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile)
     close(other);
     EXPECT_EQ(std::system(("umount " + dir.path()).c_str()), 0);
   }
-  munmap(const_cast<int*>(exchanges), sizeof(int));
   std::cout << "OnAFullDiskAsRoot: " << trials << " racing trials, refused (005) in " << refused
             << ", the other user's read-only file written in " << spoiled << "\n";
   EXPECT_EQ(spoiled, 0);

@@ -368,33 +368,35 @@ TEST_F(ConfigFileWriter, ADirectoryThatTakesNoNewFileIsAccessDenied) {
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
 }
 
-// The file itself may be written, so it is, in place, as the plain rewrite
-// would.
-TEST_F(ConfigFileWriter, AFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
-  dir_.Put("tovix.cfg", kOld, 0644);
-  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
-  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
-  chmod(dir_.path().c_str(), 0555);
-  const ino_t inode = Lstat(dir_.File()).st_ino;
-  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
+// Directories that grant the ordinary user few rights over its own file.
+struct FewRightsCase {
+  const char* name;
+  mode_t directoryMode;
+  bool inPlace;  // the old file itself is written
+};
 
-// A directory that may be searched and written but not read: the file is
-// still replaced, and a directory sync that is not allowed is no failure.
-TEST_F(ConfigFileWriter, ADirectoryThatMayNotBeReadStillTakesTheFile) {
+// One that takes no new file: the file itself may be written, so it is, in
+// place, as the plain rewrite would. One that may be searched and written
+// but not read: the file is still replaced, and a directory sync that is
+// not allowed is no failure.
+TEST_F(ConfigFileWriter, ADirectoryOfFewRightsStillTakesTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
-  dir_.Put("tovix.cfg", kOld, 0644);
-  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
-  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
-  chmod(dir_.path().c_str(), 0333);
-  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
-  chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  const FewRightsCase kCases[] = {{"TakesNoNewFile", 0555, true}, {"MayNotBeRead", 0333, false}};
+  for (const FewRightsCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("tovix.cfg", kOld, 0644);
+    ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
+    chmod(dir_.path().c_str(), c.directoryMode);
+    const ino_t inode = Lstat(dir_.File()).st_ino;
+    EXPECT_EQ(WriteAsOrdinaryUser(), 0);
+    chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    if (c.inPlace) {
+      EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
+    }
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
 }
 
 // Root writing another user's file leaves it theirs, exactly as it was but
@@ -717,17 +719,30 @@ TEST_F(ConfigFileWriter, AFileSizeLimitInPlaceLeavesNoMixOfOldAndNew) {
 volatile sig_atomic_t handled = 0;
 void CountSignal(int) { handled = handled + 1; }
 
+// While it stands, SIGTERM is counted in `handled` and the program goes on.
+class CountingSigterm {
+ public:
+  CountingSigterm() {
+    struct sigaction action {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previous_);
+    handled = 0;
+  }
+  ~CountingSigterm() { sigaction(SIGTERM, &previous_, nullptr); }
+  CountingSigterm(const CountingSigterm&) = delete;
+  CountingSigterm& operator=(const CountingSigterm&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWritten) {
   dir_.Put("tovix.cfg", kOld);
-  struct sigaction action {}, previous{};
-  action.sa_handler = CountSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &previous);
-  handled = 0;
+  const CountingSigterm counting;
   FaultFileSystem fs(dir_.path());
   fs.RaiseAt(Call::Write, SIGTERM);
   const auto error = ReplaceConfigFile(fs, Defaults());
-  sigaction(SIGTERM, &previous, nullptr);
   EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(fs.calls(Call::CreateNew), 2);  // the first new file was dropped
@@ -753,15 +768,10 @@ TEST_F(ConfigFileWriter, AStreamOfSignalsThatLetTheProgramGoOnBeginsItAgainOnce)
   };
   for (bool old : {false, true}) {
     if (old) dir_.Put("tovix.cfg", kOld);
-    struct sigaction action {}, previous{};
-    action.sa_handler = CountSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &previous);
-    handled = 0;
+    const CountingSigterm counting;
     Raising fs(dir_.path());
     fs.LimitWrites(4);  // a write for every four bytes: a signal before each
     const auto error = ReplaceConfigFile(fs, Defaults());
-    sigaction(SIGTERM, &previous, nullptr);
     EXPECT_EQ(error, std::nullopt);
     EXPECT_EQ(fs.calls(Call::CreateNew), 2) << old;
     EXPECT_GE(handled, 1);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "settings/config_file.h"
-#include "settings/hidden_names.h"
 #include "settings/file_system.h"
+#include "settings/hidden_names.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -34,21 +34,18 @@ ModemSettings Typical() {
 const std::string kTypical = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
 const std::string kOld = "an older tovix.cfg, longer than the new one, with other text\r\n";
 
+// Where there was no file, and over a longer one, none of which may stay
+// past the new end.
 TEST(WindowsConfigFile, WritesTheEightLinesAndLeavesNothingElse) {
-  ScratchDirectory dir;
-  HostFileSystem files(dir.path());
-  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Read(), kTypical);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST(WindowsConfigFile, ReplacesALongerFileCompletely) {
-  ScratchDirectory dir;
-  dir.Put("tovix.cfg", kOld);
-  HostFileSystem files(dir.path());
-  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Read(), kTypical);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  for (const bool overOld : {false, true}) {
+    SCOPED_TRACE(overOld ? "over a longer file" : "where there was none");
+    ScratchDirectory dir;
+    if (overOld) dir.Put("tovix.cfg", kOld);
+    HostFileSystem files(dir.path());
+    EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+    EXPECT_EQ(dir.Read(), kTypical);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
 }
 
 TEST(WindowsConfigFile, AReadOnlyFileIsAccessDeniedAndStaysAsItWas) {
