@@ -105,7 +105,6 @@ HostFileSystem::HostFileSystem(const std::string&) : platform_(std::make_unique<
 HostFileSystem::~HostFileSystem() = default;
 
 // One directory, the start and the root alike; it holds no directories.
-
 FileError HostFileSystem::OpenStart(DirHandle& dir) {
   dir = kDirectory;
   return kNoFileError;
