@@ -150,6 +150,21 @@ TEST_F(XTerminals, KittyHasTheKeyboardProtocolPushedAndPoppedAgain) {
   EXPECT_NE(s.Modes().find("\x1b[?0u"), std::string::npos) << s.Describe();
 }
 
+// An emulator that crashes ends every wait of the session at once, and the
+// session says so: nothing it would show can come any more.
+TEST_F(XTerminals, AnEmulatorsEndEndsTheWaitsAndIsNamed) {
+  SKIP_WITHOUT("xterm");
+  XTerminalSession s = Run(Xterm(), Probe("keys"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  ASSERT_EQ(::kill(s.EmulatorPid(), SIGSEGV), 0);
+  EXPECT_FALSE(s.Wait([] { return false; }, std::chrono::minutes(5)));
+  EXPECT_FALSE(s.WaitForKeys("0 49 "));
+  EXPECT_EQ(s.WaitForExit(), std::nullopt);
+  EXPECT_EQ(s.Picture(), std::nullopt);
+  EXPECT_NE(s.Describe().find("the emulator has ended: killed by signal 11"), std::string::npos) << s.Describe();
+}
+
 // The text drawn between the start and the give-back, each printed
 // character with the SGR colours in effect: none may stand on the
 // terminal's own background (SGR 49, or a reset that leaves it).
