@@ -112,6 +112,8 @@ struct Emulator {
   // anti-aliased edge of a box glyph in column 1 into its margin, and
   // neither erases nor repaints it there.
   int leftEdge = 0;
+  // Its window's class, where it does not name its process on the window.
+  const char* windowClass = nullptr;
 };
 
 std::string Size(int columns, int rows) { return std::to_string(columns) + "x" + std::to_string(rows); }
@@ -202,6 +204,14 @@ const Emulator kEmulators[] = {
      },
      // No clock on the status line: it would change the picture.
      true, {}, {"tmux/tmux.conf", "set -g status-right ''\nset -g automatic-rename off\n"}},
+    // It names no process on its window.
+    {.name = "Eterm",
+     .tool = "Eterm",
+     .command = [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"Eterm", "-g", Size(c, r), "--scrollbar", "0", "--buttonbar", "0", "-P", "", "-b",
+               light ? "white" : "black", "-f", light ? "black" : "grey", "-e"};
+     },
+     .windowClass = "Eterm"},
 };
 
 struct SweepCase {
@@ -293,7 +303,7 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
     std::optional<Picture> last;
     std::optional<Picture> settled;
     std::size_t sent = s.Sent().size();
-    WaitFor([&] {
+    s.Wait([&] {
       std::optional<Picture> now = ReadPpm(s.Picture());
       for (int y = 0; now && y < now->height; ++y) {
         const int edge = std::min(GetParam().emulator->leftEdge, now->width);
@@ -309,9 +319,9 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
   }
 
   void TypeAltA(const XTerminalSession& s, const std::string& name) const {
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".reading")); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File(name + ".reading")); })) << s.Describe();
     s.Keys({"alt+a"});
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
   }
 
   XDisplay display_;
@@ -330,6 +340,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     std::ofstream(File("config/" + std::string(file))) << text;
   }
   options.workingDirectory = dir_.path();
+  options.windowClass = c.emulator->windowClass != nullptr ? c.emulator->windowClass : "";
+  options.columns = c.columns;
+  options.rows = c.rows;
   options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-first") + "; " +
                    ReadAKey("alt-before") + "; " + AskModes("modes-before") + "; while [ ! -e " + Quoted("pictured") +
                    " ]; do sleep 0.02; done";
@@ -347,7 +360,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   TypeAltA(s, "alt-before");
   // The terminal as the shell has it, once it has answered (and so read
   // all the shell sent): an emulator may show a frame of its own first.
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
   const std::optional<Picture> blank = Settled(s);
   ASSERT_TRUE(blank) << s.Describe();
   std::ofstream(File("pictured"));
@@ -360,7 +373,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   std::string unlike;          // the prompts whose screen is not the repaint's
   for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
     SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
-    ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
+    ASSERT_TRUE(s.Wait([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
         << s.Describe();
     ASSERT_EQ(s.Sent().find("This program needs a terminal of at least"), std::string::npos) << s.Describe();
     const std::optional<Picture> shown = Settled(s);
@@ -370,7 +383,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     pid_t programme = 0;
     ASSERT_TRUE(pidIn >> programme);
     ASSERT_EQ(::kill(programme, SIGWINCH), 0);
-    ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
     const std::optional<Picture> repainted = Settled(s);
     ASSERT_TRUE(repainted) << s.Describe();
     if (!(*shown == *repainted)) {
