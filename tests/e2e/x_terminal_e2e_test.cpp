@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -301,7 +302,9 @@ class ARule : public XTerminals, public testing::WithParamInterface<RepeatCase> 
 
 TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
   const RepeatCase& c = GetParam();
-  SKIP_WITHOUT(c.emulator.front());
+  // The emulator, and the program it runs where it runs one (GNU screen).
+  const auto e = std::find(c.emulator.begin(), c.emulator.end(), "-e");
+  SKIP_WITHOUT(c.emulator.front(), e != c.emulator.end() && e + 1 != c.emulator.end() ? *(e + 1) : "sh");
   XTerminalSession s = Run(c.emulator, ShellQuote(Built("TovixCFG")), ":", c.environment);
   ASSERT_TRUE(s.Started()) << s.Describe();
   // Past the title (a key typed before it empties the keyboard buffer is
@@ -328,6 +331,11 @@ INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                                                     true},
                                          RepeatCase{"St", {"st", "-g", "80x25", "-e"}, true},
                                          RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false},
+                                         // It answers the position itself and repeats nothing.
+                                         RepeatCase{"GnuScreenInALightXterm",
+                                                    {"xterm", "-geometry", "80x25", "-e", "screen", "-q", "-c",
+                                                     "/dev/null"},
+                                                    false},
                                          RepeatCase{"Kitty",
                                                     {"kitty", "-o", "initial_window_width=80c", "-o",
                                                      "initial_window_height=25c", "-o", "remember_window_size=no"},
