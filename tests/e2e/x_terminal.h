@@ -226,7 +226,13 @@ class XTerminalSession {
   bool Wait(const std::function<bool()>& condition,
             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
     bool met = false;
-    WaitFor([&] { return (met = condition()) || EmulatorEnded(); }, timeout);
+    WaitFor(
+        [&] {
+          if ((met = condition()) || !EmulatorEnded()) return met;
+          met = condition();  // what it did up to its end
+          return true;
+        },
+        timeout);
     return met;
   }
   // Types keys by their X names (xdotool key syntax: "alt+n", "Up", "KP_5").

@@ -12,47 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/case_names.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
 
-// Absolute: the command runs in a directory of its own.
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
 
 // What the platform sends at every end, before the key modes it set (the
 // terminal's modes are read after the end).
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 
-// Skips the test, naming the tool, where one is missing.
-#define SKIP_WITHOUT(...)                                                \
-  do {                                                                   \
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", __VA_ARGS__}); \
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;           \
-  } while (false)
-
-class XTerminals : public ::testing::Test {
- protected:
-  XTerminalSession Run(std::vector<std::string> emulator, const std::string& command, std::string before = ":",
-                       std::vector<std::string> environment = {}) {
-    XTerminalSession::Options options;
-    options.emulator = std::move(emulator);
-    options.environment = std::move(environment);
-    options.before = std::move(before);
-    options.workingDirectory = dir_.path();
-    return XTerminalSession(display_, command, options);
-  }
-  void SetUp() override {
-    if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  }
-  static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
-
-  XDisplay display_;
-  TempDir dir_;
-};
+using XTerminals = XTerminalTest;
 
 // Answers to `CSI ? n $ p`: `CSI ? n ; s $ y`, s = 1 set, 2 reset.
 std::string ModeAnswer(int mode, int state) {
@@ -214,16 +186,7 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
 // once its report has been shown and a key has ended it.
 std::string ViewerRun(XTerminalSession& s) {
   if (!s.Started()) ADD_FAILURE() << s.Describe();
-  if (!WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) ADD_FAILURE() << s.Describe();
-  // A key typed before the viewer empties the keyboard buffer is dropped:
-  // type until it ends.
-  if (!WaitFor([&] {
-        s.Keys({"space"});
-        return s.Sent().find(kGiveBack) != std::string::npos;
-      })) {
-    ADD_FAILURE() << s.Describe();
-  }
-  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EndTheViewer(s, "Continue", kGiveBack);
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   const std::string sent = s.Sent();
   const std::size_t start = sent.find("\x1b[c");
@@ -242,14 +205,7 @@ void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
   EXPECT_EQ(TextOnTheOwnBackground(sent), std::vector<std::string>{}) << s.Describe();
 }
 
-class ViewerInAnEmulator : public XTerminals {
- protected:
-  void PutSoundFile() {
-    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
-        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
-  }
-};
-
+using ViewerInAnEmulator = XTerminals;
 using ViewerOnWhite = ViewerInAnEmulator;
 using ViewerOnBlack = ViewerInAnEmulator;
 

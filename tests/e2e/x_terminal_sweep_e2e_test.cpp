@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/case_names.h"
 #include "support/configurator_roads.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
-
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 
 // A window's picture: width x height pixels of three bytes.
 struct Picture {
@@ -238,20 +236,6 @@ std::vector<SweepCase> Cases() {
   return cases;
 }
 
-// The program waits for a key, every frame sent: it sleeps in ppoll(2)
-// without a timeout, or in poll(2) with -1 where the system has no ppoll (a
-// Delay or a sequence's wait has one).
-bool WaitsForAKey(const std::string& pidFile) {
-  std::ifstream pidIn(pidFile);
-  std::string pid;
-  if (!(pidIn >> pid)) return false;
-  std::ifstream in("/proc/" + pid + "/syscall");
-  std::string number, fds, count, timeout;
-  if (!(in >> number >> fds >> count >> timeout)) return false;
-  if (number == "271") return timeout == "0x0";
-  return number == "7" && (timeout == "0xffffffffffffffff" || timeout == "0xffffffff");
-}
-
 // The form that Alt-A took in what a read got: "escape" (ESC a), "8-bit"
 // (a with its eighth bit, in UTF-8 or as one byte), "other", or "" where the
 // read holds no Alt at all.
@@ -273,12 +257,11 @@ void Keep(const std::string& name, const Picture& shown, const Picture& plain) {
   }
 }
 
-class TheRoad : public testing::TestWithParam<SweepCase> {
+class TheRoad : public XTerminalTest, public testing::WithParamInterface<SweepCase> {
  protected:
   void SetUp() override {
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "import", GetParam().emulator->tool});
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+    SKIP_WITHOUT("import", GetParam().emulator->tool);
+    XTerminalTest::SetUp();
   }
   std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string Quoted(const std::string& name) const { return ShellQuote(File(name)); }
@@ -323,9 +306,6 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
     s.Keys({"alt+a"});
     ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
   }
-
-  XDisplay display_;
-  TempDir dir_;
 };
 
 TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
@@ -415,7 +395,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   // The erased window in the terminal's own colours, all but the corner
   // where the cursor stands.
   const std::optional<Picture> after = Settled(s);
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(after) << s.Describe();
   const int changed =
       DifferingIn(*blank, *after, [&](int x, int y) { return x > blank->width / 8 || y > blank->height / 8; });
   EXPECT_EQ(changed, 0) << "the window after the end is not in the terminal's own colours";
