@@ -27,7 +27,7 @@ std::string Rule() {
   return rule;
 }
 
-class ConfiguratorE2e : public TmuxTest {
+class ConfiguratorE2e : public TmuxTest, protected ProgramsDirectory {
  protected:
   ConfiguratorRoad Road(TmuxSession& session) { return ConfiguratorRoad(session, kFirstScreen, kNextScreen); }
 
@@ -46,29 +46,20 @@ class ConfiguratorE2e : public TmuxTest {
     EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
   }
 
-  TempDir dir;
-  TmuxSession::Options options{80, 25, dir.path()};
-  const std::string cfgFile = dir.path() + "/tovix.cfg";
 };
 
 TEST_F(ConfiguratorE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
   {
     TmuxSession session(BuildPath("TovixCFG"), options);
-    ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
-    EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+    ASSERT_NO_FATAL_FAILURE(Road(session).AtTheTitle());
     EXPECT_FALSE(session.CursorVisible());
     ASSERT_NO_FATAL_FAILURE(Road(session).TypicalRoad());
     AtTheBanner(session);
     EXPECT_EQ(ReadFile(cfgFile), "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n");
     session.SendKeys({"Enter"});
 
-    EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-    EXPECT_EQ(session.Row(1), "Terminal Options [For HST modems]");
-    EXPECT_EQ(session.Row(11), "Set ALL dialing entries to: 38400 bps");
-    EXPECT_EQ(session.Row(18), "*  Thank you for using TovixHST Configuration v2.17  *");
+    Road(session).EndsAtTheTerminalOptions();
     EXPECT_EQ(session.Cursor(), std::make_pair(1, 24));
-    EXPECT_TRUE(session.CursorVisible());
-    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
   }
   TmuxSession viewer(BuildPath("TovixRead"), options);
   ASSERT_TRUE(viewer.WaitForText("V32 Mode", kNextScreen)) << viewer.Describe();

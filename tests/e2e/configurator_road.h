@@ -22,12 +22,36 @@ inline std::optional<std::string> ReadFile(const std::string& path) {
   return content.str();
 }
 
+// A directory of its own where the programs run, and their file in it.
+struct ProgramsDirectory {
+  TempDir dir;
+  TmuxSession::Options options{80, 25, dir.path()};
+  const std::string cfgFile = dir.path() + "/tovix.cfg";
+};
+
 class ConfiguratorRoad {
  public:
   // The first screen comes after the countdown (and whatever starts the
   // program); every later one within nextScreen.
   ConfiguratorRoad(TmuxSession& session, std::chrono::milliseconds firstScreen, std::chrono::milliseconds nextScreen)
       : session_(session), firstScreen_(firstScreen), nextScreen_(nextScreen) {}
+
+  // Waits for the title, after whatever starts the program.
+  void AtTheTitle() {
+    ASSERT_TRUE(session_.WaitForText("Video Adapter Detected]", firstScreen_)) << session_.Describe();
+    EXPECT_EQ(session_.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+  }
+
+  // The terminal options that the banner's Enter leads to, left on the
+  // screen once the program has ended, and the terminal as it was.
+  void EndsAtTheTerminalOptions() {
+    EXPECT_EQ(session_.WaitForExit(nextScreen_), 0) << session_.Describe();
+    EXPECT_EQ(session_.Row(1), "Terminal Options [For HST modems]");
+    EXPECT_EQ(session_.Row(11), "Set ALL dialing entries to: 38400 bps");
+    EXPECT_EQ(session_.Row(18), "*  Thank you for using TovixHST Configuration v2.17  *");
+    EXPECT_TRUE(session_.CursorVisible());
+    EXPECT_EQ(session_.SttyAfter(), session_.SttyBefore());
+  }
 
   // Waits for the screen whose row 1 reads so (the prompt has flushed the
   // keyboard by the time it shows), then presses the key.

@@ -9,13 +9,16 @@
 // (DECRQM for application cursor keys, keypad, metaSendsEscape; the
 // keyboard protocol's flags) and keeps the answers in `modes`. It waits for
 // the window to have the keyboard before it starts. Waits poll for states
-// with a deadline; none sleeps a fixed time for an outcome. The session
-// ends everything it started, the command under script(1) as well as the
-// emulator: each carries the session's mark (marked_processes.h).
+// with a deadline; none sleeps a fixed time for an outcome, and the
+// session's own waits give up at once when the emulator has ended (a
+// crash): nothing it would show can come then. The session ends everything
+// it started, the command under script(1) as well as the emulator: each
+// carries the session's mark (marked_processes.h).
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,12 +91,20 @@ class Child {
   pid_t pid() const { return pid_; }
   // It has ended (and is reaped).
   bool Ended() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
     return pid_ <= 0;
+  }
+  // How it ended, for a message.
+  std::string HowItEnded() const {
+    if (WIFSIGNALED(status_)) {
+      return "killed by signal " + std::to_string(WTERMSIG(status_)) + " (" + ::strsignal(WTERMSIG(status_)) + ")";
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status_));
   }
 
  private:
   pid_t pid_ = -1;
+  int status_ = 0;
 };
 
 // A private X server. Its display number is chosen here, not by the server:
@@ -148,12 +159,20 @@ class XTerminalSession {
     // Shell commands run in the terminal before the command (a user's own
     // settings).
     std::string before;
+    // The window's class (WM_CLASS), where the emulator does not name its
+    // process on its window (_NET_WM_PID): the one window of that class on
+    // the session's display.
+    std::string windowClass;
+    // The size the terminal must have before the command starts (0: any):
+    // an emulator may size its terminal only after its window shows.
+    int columns = 0;
+    int rows = 0;
   };
 
   XTerminalSession(const XDisplay& display, const std::string& command, const Options& options)
       : display_(display.name()) {
     const std::string wrapper = "cd " + ShellQuote(options.workingDirectory.empty() ? dir_.path() : options.workingDirectory) +
-                                "; while [ ! -e " + Control("go") + " ]; do sleep 0.02; done; " + options.before +
+                                "; while [ ! -e " + Control("go") + " ]; do sleep 0.02; done; " + AwaitSize(options) + options.before +
                                 "; stty -g >" + Control("before") + "; " + command + "; echo $? >" + Control("status") +
                                 "; stty -g >" + Control("after") + "; " + AskModes() + "; sleep 600";
     const std::string recorded = "script -q -f -e -c " + ShellQuote("sh -c " + ShellQuote(wrapper)) + " " +
@@ -170,9 +189,11 @@ class XTerminalSession {
     // started again.
     for (int attempt = 0; attempt < 3 && window_.empty(); ++attempt) {
       emulator_.emplace(argv, environment);
+      const std::string search = options.windowClass.empty() ? "--pid " + std::to_string(emulator_->pid())
+                                                             : "--class " + ShellQuote(options.windowClass);
       WaitFor([&] {
         if (emulator_->Ended()) return true;
-        const auto id = X("xdotool search --onlyvisible --pid " + std::to_string(emulator_->pid()) + " 2>/dev/null");
+        const auto id = X("xdotool search --onlyvisible " + search + " 2>/dev/null");
         if (!id || id->empty()) return false;
         window_ = id->substr(0, id->find('\n'));
         return true;
@@ -181,6 +202,9 @@ class XTerminalSession {
     if (!window_.empty()) {
       X("timeout 10 xdotool windowfocus --sync " + window_);
       std::ofstream(dir_.path() + "/go");
+    }
+    if (Started() && options.columns > 0 && !Wait([&] { return std::filesystem::exists(Path("sized")); })) {
+      ADD_FAILURE() << "the terminal is not " << options.columns << " x " << options.rows << ": " << Describe();
     }
   }
 
@@ -195,6 +219,22 @@ class XTerminalSession {
   XTerminalSession& operator=(const XTerminalSession&) = delete;
 
   bool Started() const { return !window_.empty(); }
+  pid_t EmulatorPid() const { return emulator_ ? emulator_->pid() : -1; }
+  // The emulator has ended: it crashed, or its window was closed.
+  bool EmulatorEnded() const { return emulator_ && emulator_->Ended(); }
+  // Waits as WaitFor does, but no longer once the emulator has ended.
+  bool Wait(const std::function<bool()>& condition,
+            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    bool met = false;
+    WaitFor(
+        [&] {
+          if ((met = condition()) || !EmulatorEnded()) return met;
+          met = condition();  // what it did up to its end
+          return true;
+        },
+        timeout);
+    return met;
+  }
   // Types keys by their X names (xdotool key syntax: "alt+n", "Up", "KP_5").
   void Keys(const std::vector<std::string>& keys) const {
     // Through the X server's test extension to the window that has the
@@ -209,12 +249,12 @@ class XTerminalSession {
     return ReadWhole(dir_.path() + "/keys");
   }
   bool WaitForKeys(const std::string& codes) const {
-    return WaitFor([&] { return KeysRead() == codes; });
+    return Wait([&] { return KeysRead() == codes; });
   }
   // The exit status once the command has ended and the modes were asked
   // about (nullopt: not within the deadline).
   std::optional<int> WaitForExit() const {
-    if (!WaitFor([&] { return std::filesystem::exists(Path("modes-done")); })) return std::nullopt;
+    if (!Wait([&] { return std::filesystem::exists(Path("modes-done")); })) return std::nullopt;
     return std::stoi(ReadWhole(Path("status")));
   }
   std::string SttyBefore() const { return ReadWhole(Path("before")); }
@@ -226,21 +266,35 @@ class XTerminalSession {
   std::string Describe() const {
     std::ostringstream d;
     const bool answers = X("timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1").has_value();
-    d << "display " << (display_.empty() ? "(none)" : display_) << (answers ? " answers" : " does not answer")
-      << "\nkeys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
+    d << "display " << (display_.empty() ? "(none)" : display_) << (answers ? " answers" : " does not answer");
+    if (EmulatorEnded()) d << "\nthe emulator has ended: " << emulator_->HowItEnded();
+    if (std::filesystem::exists(Path("size"))) d << "\nrows and columns: " << ReadWhole(Path("size"));
+    d << "\nkeys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
       << "\nmodes: " << testing::PrintToString(Modes());
     return d.str();
   }
   const std::string& directory() const { return dir_.path(); }
   // The window as the X server shows it, as a binary PPM (ImageMagick's
-  // import); nullopt when it could not be taken.
-  std::optional<std::string> Picture() const { return X("import -window " + window_ + " -depth 8 ppm:-"); }
+  // import); nullopt when it could not be taken. import waits for ever on a
+  // window that has gone.
+  std::optional<std::string> Picture() const {
+    if (EmulatorEnded()) return std::nullopt;
+    return X("timeout 10 import -window " + window_ + " -depth 8 ppm:-");
+  }
 
  private:
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string Control(const std::string& name) const { return ShellQuote(Path(name)); }
   std::optional<std::string> X(const std::string& line) const {
     return RunCommand("DISPLAY=" + display_ + " " + line);
+  }
+  // Shell lines that wait until the terminal has the size asked for,
+  // keeping the last size seen.
+  std::string AwaitSize(const Options& options) const {
+    if (options.columns == 0) return "";
+    const std::string want = std::to_string(options.rows) + " " + std::to_string(options.columns);
+    return "until stty size >" + Control("size") + " && [ \"$(cat " + Control("size") + ")\" = '" + want +
+           "' ]; do sleep 0.02; done; : >" + Control("sized") + "; ";
   }
   std::string AskModes() const {
     // Until half a second passes with no answer.
@@ -250,7 +304,7 @@ class XTerminalSession {
 
   TempDir dir_;
   std::string display_;
-  std::optional<Child> emulator_;
+  mutable std::optional<Child> emulator_;
   std::string window_;
 };
 

@@ -9,43 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
 
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
-
-#define SKIP_WITHOUT(...)                                                                  \
-  do {                                                                                     \
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", __VA_ARGS__}); \
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;                             \
-  } while (false)
-
-class TerminalAnswers : public ::testing::Test {
- protected:
-  XTerminalSession Run(std::vector<std::string> emulator, const std::string& command,
-                       std::vector<std::string> environment = {}) {
-    XTerminalSession::Options options;
-    options.emulator = std::move(emulator);
-    options.environment = std::move(environment);
-    options.before = ":";
-    options.workingDirectory = dir_.path();
-    return XTerminalSession(display_, command, options);
-  }
-  void SetUp() override {
-    if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  }
-  void PutSoundFile() {
-    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
-        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
-  }
-  static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
-
-  XDisplay display_;
-  TempDir dir_;
-};
+using TerminalAnswers = XTerminalTest;
 
 // The printed characters of `sent` from `from` on that stand on the
 // terminal's own background (no SGR background in effect), runs of them;
@@ -105,14 +74,7 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent, std::si
 // on the terminal's own background, up to where the multiplexer said the
 // program ended.
 std::vector<std::string> ReportOnTheOwnBackground(XTerminalSession& s, const std::string& ended) {
-  if (!WaitFor([&] { return s.Sent().find("milliseconds") != std::string::npos; })) ADD_FAILURE() << s.Describe();
-  if (!WaitFor([&] {
-        s.Keys({"space"});
-        return s.Sent().find(ended) != std::string::npos;
-      })) {
-    ADD_FAILURE() << s.Describe();
-  }
-  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EndTheViewer(s, "milliseconds", ended);
   const std::string sent = s.Sent();
   const std::string shown = sent.substr(0, sent.find(ended));
   // From the screen that shows the report on: the banner comes before it,
@@ -127,7 +89,7 @@ std::vector<std::string> ReportOnTheOwnBackground(XTerminalSession& s, const std
 // terminal that repeats (every rule drawn as one glyph and a count it drops).
 TEST_F(TerminalAnswers, RxvtUnicodeUnderLangCIsNoTerminalThatRepeats) {
   SKIP_WITHOUT("urxvt");
-  XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")),
+  XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")), ":",
                            {"LANG=C", "LC_ALL=C", "LC_CTYPE=C"});
   ASSERT_TRUE(s.Started()) << s.Describe();
   ASSERT_TRUE(WaitFor([&] {
@@ -155,7 +117,7 @@ TEST_F(TerminalAnswers, ALightXtermThroughGnuScreenShowsTheViewerReadable) {
   std::filesystem::create_directory(screens);
   std::filesystem::permissions(screens, std::filesystem::perms::owner_all);
   XTerminalSession s =
-      Run(Xterm(), "screen -q -c /dev/null -s /bin/sh " + ShellQuote(Built("TovixRead")), {"SCREENDIR=" + screens});
+      Run(Xterm(), "screen -q -c /dev/null -s /bin/sh " + ShellQuote(Built("TovixRead")), ":", {"SCREENDIR=" + screens});
   ASSERT_TRUE(s.Started()) << s.Describe();
   EXPECT_EQ(ReportOnTheOwnBackground(s, "[screen is terminating]"), std::vector<std::string>{}) << s.Describe();
 }
@@ -182,7 +144,7 @@ TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
   XTerminalSession s = Run({"zutty", "-geometry", "80x25", "-e"},
                            ShellQuote(Built("console_probe")) + " keys; stty raw -echo; head -c 2 >" +
                                ShellQuote(typed) + "; stty sane",
-                           {"LIBGL_ALWAYS_SOFTWARE=1"});
+                           ":", {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
   s.Keys({"ctrl+e"});

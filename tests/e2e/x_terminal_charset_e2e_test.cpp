@@ -8,13 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/x_terminal.h"
 #include "support/terminal_model.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
-
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 
 // A row of the model that is the rule across the screen, in line drawing.
 bool ShowsTheRule(const terminal_model::TerminalModel& terminal) {
@@ -35,18 +33,12 @@ std::string Row(const terminal_model::TerminalModel& terminal, int row) {
   return text;
 }
 
-TEST(XTerminalCharacters, RxvtUnicodeUnderLangCDrawsTheRulesInLineDrawing) {
-  const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "urxvt"});
-  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-  XDisplay display;
-  if (display.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  TempDir dir;
-  XTerminalSession::Options options;
-  options.emulator = {"urxvt", "+sb", "-geometry", "80x25", "-e"};
-  options.environment = {"LANG=C", "LC_ALL=C"};
-  options.before = ":";
-  options.workingDirectory = dir.path();
-  XTerminalSession s(display, ShellQuote(Built("TovixCFG")), options);
+using XTerminalCharacters = XTerminalTest;
+
+TEST_F(XTerminalCharacters, RxvtUnicodeUnderLangCDrawsTheRulesInLineDrawing) {
+  SKIP_WITHOUT("urxvt");
+  XTerminalSession s =
+      Run({"urxvt", "+sb", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")), ":", {"LANG=C", "LC_ALL=C"});
   if (!s.Started()) GTEST_SKIP() << "urxvt does not run on this display: " << s.Describe();
 
   std::string sent;
@@ -56,7 +48,7 @@ TEST(XTerminalCharacters, RxvtUnicodeUnderLangCDrawsTheRulesInLineDrawing) {
     terminal.Feed(sent);
     return terminal;
   };
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     const terminal_model::TerminalModel terminal = shown();
     return ShowsTheRule(terminal) && terminal.inAscii();
   }, std::chrono::seconds(30)))

@@ -6,52 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/case_names.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
 
-// Absolute: the command runs in a directory of its own.
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
 
 // What the platform sends at every end, before the key modes it set (the
 // terminal's modes are read after the end).
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 
-// Skips the test, naming the tool, where one is missing.
-#define SKIP_WITHOUT(...)                                                \
-  do {                                                                   \
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", __VA_ARGS__}); \
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;           \
-  } while (false)
-
-class XTerminals : public ::testing::Test {
- protected:
-  XTerminalSession Run(std::vector<std::string> emulator, const std::string& command, std::string before = ":",
-                       std::vector<std::string> environment = {}) {
-    XTerminalSession::Options options;
-    options.emulator = std::move(emulator);
-    options.environment = std::move(environment);
-    options.before = std::move(before);
-    options.workingDirectory = dir_.path();
-    return XTerminalSession(display_, command, options);
-  }
-  void SetUp() override {
-    if (!MissingTool({"Xvfb"}).empty()) GTEST_SKIP() << "needs Xvfb";
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  }
-  static std::vector<std::string> Xterm() { return {"xterm", "-geometry", "80x25", "-e"}; }
-
-  XDisplay display_;
-  TempDir dir_;
-};
+using XTerminals = XTerminalTest;
 
 // Answers to `CSI ? n $ p`: `CSI ? n ; s $ y`, s = 1 set, 2 reset.
 std::string ModeAnswer(int mode, int state) {
@@ -150,6 +123,21 @@ TEST_F(XTerminals, KittyHasTheKeyboardProtocolPushedAndPoppedAgain) {
   EXPECT_NE(s.Modes().find("\x1b[?0u"), std::string::npos) << s.Describe();
 }
 
+// An emulator that crashes ends every wait of the session at once, and the
+// session says so: nothing it would show can come any more.
+TEST_F(XTerminals, AnEmulatorsEndEndsTheWaitsAndIsNamed) {
+  SKIP_WITHOUT("xterm");
+  XTerminalSession s = Run(Xterm(), Probe("keys"));
+  ASSERT_TRUE(s.Started()) << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  ASSERT_EQ(::kill(s.EmulatorPid(), SIGSEGV), 0);
+  EXPECT_FALSE(s.Wait([] { return false; }, std::chrono::minutes(5)));
+  EXPECT_FALSE(s.WaitForKeys("0 49 "));
+  EXPECT_EQ(s.WaitForExit(), std::nullopt);
+  EXPECT_EQ(s.Picture(), std::nullopt);
+  EXPECT_NE(s.Describe().find("the emulator has ended: killed by signal 11"), std::string::npos) << s.Describe();
+}
+
 // The text drawn between the start and the give-back, each printed
 // character with the SGR colours in effect: none may stand on the
 // terminal's own background (SGR 49, or a reset that leaves it).
@@ -198,16 +186,7 @@ std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
 // once its report has been shown and a key has ended it.
 std::string ViewerRun(XTerminalSession& s) {
   if (!s.Started()) ADD_FAILURE() << s.Describe();
-  if (!WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) ADD_FAILURE() << s.Describe();
-  // A key typed before the viewer empties the keyboard buffer is dropped:
-  // type until it ends.
-  if (!WaitFor([&] {
-        s.Keys({"space"});
-        return s.Sent().find(kGiveBack) != std::string::npos;
-      })) {
-    ADD_FAILURE() << s.Describe();
-  }
-  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+  EndTheViewer(s, "Continue", kGiveBack);
   EXPECT_EQ(s.SttyAfter(), s.SttyBefore());
   const std::string sent = s.Sent();
   const std::size_t start = sent.find("\x1b[c");
@@ -226,14 +205,7 @@ void ExpectTheViewerOnThePcsBlack(XTerminalSession& s) {
   EXPECT_EQ(TextOnTheOwnBackground(sent), std::vector<std::string>{}) << s.Describe();
 }
 
-class ViewerInAnEmulator : public XTerminals {
- protected:
-  void PutSoundFile() {
-    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
-        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
-  }
-};
-
+using ViewerInAnEmulator = XTerminals;
 using ViewerOnWhite = ViewerInAnEmulator;
 using ViewerOnBlack = ViewerInAnEmulator;
 
@@ -286,7 +258,9 @@ class ARule : public XTerminals, public testing::WithParamInterface<RepeatCase> 
 
 TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
   const RepeatCase& c = GetParam();
-  SKIP_WITHOUT(c.emulator.front());
+  // The emulator, and the program it runs where it runs one (GNU screen).
+  const auto e = std::find(c.emulator.begin(), c.emulator.end(), "-e");
+  SKIP_WITHOUT(c.emulator.front(), e != c.emulator.end() && e + 1 != c.emulator.end() ? *(e + 1) : "sh");
   XTerminalSession s = Run(c.emulator, ShellQuote(Built("TovixCFG")), ":", c.environment);
   ASSERT_TRUE(s.Started()) << s.Describe();
   // Past the title (a key typed before it empties the keyboard buffer is
@@ -313,6 +287,11 @@ INSTANTIATE_TEST_SUITE_P(Emulators, ARule,
                                                     true},
                                          RepeatCase{"St", {"st", "-g", "80x25", "-e"}, true},
                                          RepeatCase{"RxvtUnicode", {"urxvt", "-geometry", "80x25", "-e"}, false},
+                                         // It answers the position itself and repeats nothing.
+                                         RepeatCase{"GnuScreenInALightXterm",
+                                                    {"xterm", "-geometry", "80x25", "-e", "screen", "-q", "-c",
+                                                     "/dev/null"},
+                                                    false},
                                          RepeatCase{"Kitty",
                                                     {"kitty", "-o", "initial_window_width=80c", "-o",
                                                      "initial_window_height=25c", "-o", "remember_window_size=no"},

@@ -8,53 +8,34 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/terminal_model.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
 
 namespace model = terminal_model;
 
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
-
 // What the platform sends at every end.
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 
-class WindowLargerThanTheScreen : public ::testing::Test {
+class WindowLargerThanTheScreen : public XTerminalTest {
  protected:
   void SetUp() override {
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "xterm"});
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-    std::ofstream(dir_.path() + "/tovix.cfg", std::ios::binary)
-        << "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
+    SKIP_WITHOUT("xterm");
+    XTerminalTest::SetUp();
+    PutSoundFile();
   }
 
   // Everything the viewer sent in the emulator, from its start to its end.
   std::string ViewerRun(const std::vector<std::string>& emulator) {
-    XTerminalSession::Options options;
-    options.emulator = emulator;
-    options.workingDirectory = dir_.path();
-    options.before = ":";
-    XTerminalSession s(display_, ShellQuote(Built("TovixRead")), options);
+    XTerminalSession s = Run(emulator, ShellQuote(Built("TovixRead")));
     if (!s.Started()) ADD_FAILURE() << s.Describe();
-    if (!WaitFor([&] { return s.Sent().find("Continue") != std::string::npos; })) ADD_FAILURE() << s.Describe();
-    // A key typed before the viewer empties the keyboard buffer is dropped.
-    if (!WaitFor([&] {
-          s.Keys({"space"});
-          return s.Sent().find(kGiveBack) != std::string::npos;
-        })) {
-      ADD_FAILURE() << s.Describe();
-    }
-    EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+    EndTheViewer(s, "Continue", kGiveBack);
     // After script(1)'s own first line, which the terminal never got.
     const std::string sent = s.Sent();
     return sent.substr(sent.find('\n') + 1);
   }
-
-  XDisplay display_;
-  TempDir dir_;
 };
 
 // xterm's background is white by default: the programs draw the PC's

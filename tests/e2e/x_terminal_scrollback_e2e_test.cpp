@@ -13,41 +13,28 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/configurator_roads.h"
 #include "support/terminal_model.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
-
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 
 // The user's own output before the start: more lines than the window has,
 // so that some are in the scrollback already.
 constexpr char kUserLine[] = "the user's own line ";
 
-// The program waits for a key, every frame sent: it sleeps in ppoll(2)
-// without a timeout.
-bool WaitsForAKey(const std::string& pidFile) {
-  std::ifstream pidIn(pidFile);
-  std::string pid;
-  if (!(pidIn >> pid)) return false;
-  std::ifstream in("/proc/" + pid + "/syscall");
-  std::string number, fds, count, timeout;
-  return in >> number >> fds >> count >> timeout && number == "271" && timeout == "0x0";
-}
-
 // TovixCFG's typical road, each key typed once the program waits for it.
 void TypicalRoad(const XTerminalSession& s, const std::string& pid) {
   for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
     SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
-    ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
+    ASSERT_TRUE(s.Wait([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
         << s.Describe();
     const char key = testing_support::kTypicalRoad[prompt];
     const std::size_t before = s.Sent().size();
     s.Keys({key == '\r' ? "Return" : std::string(1, key)});
     // The key is taken once the program has sent what it draws for it.
-    ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > before; })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return s.Sent().size() > before; })) << s.Describe();
   }
 }
 
@@ -79,17 +66,13 @@ const Emulator kEmulators[] = {
      "shift+Print"},
 };
 
-class Scrollback : public testing::TestWithParam<Emulator> {
+class Scrollback : public XTerminalTest, public testing::WithParamInterface<Emulator> {
  protected:
   void SetUp() override {
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", GetParam().tool});
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+    SKIP_WITHOUT(GetParam().tool);
+    XTerminalTest::SetUp();
   }
   std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
-
-  XDisplay display_;
-  TempDir dir_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -213,30 +196,25 @@ std::vector<std::string> ScreensCleared(const std::string& sent) {
 
 // alacritty saves the screen it clears, whole: its history may hold those
 // screens besides the user's lines, and nothing else.
-TEST(ScrollbackOfAlacritty, HoldsWholeScreensAtMostAfterTheRoad) {
-  const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "alacritty"});
-  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-  XDisplay display;
-  if (display.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  TempDir dir;
-  const std::string pid = dir.path() + "/pid";
-  XTerminalSession::Options options;
-  // Started in the directory where it writes its grid at the end.
-  options.emulator = {"sh", "-c", "cd " + ShellQuote(dir.path()) + " && exec \"$0\" \"$@\"", "alacritty",
-                      "--ref-test", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
-                      "-o", "colors.primary.background='#000000'", "-o", "colors.primary.foreground='#dddddd'",
-                      "-o", "scrolling.history=10000", "-e"};
-  options.environment = {"LIBGL_ALWAYS_SOFTWARE=1", "XDG_CONFIG_HOME=" + dir.path() + "/config"};
-  options.workingDirectory = dir.path();
-  options.before = "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done";
+using ScrollbackOfAlacritty = XTerminalTest;
+
+TEST_F(ScrollbackOfAlacritty, HoldsWholeScreensAtMostAfterTheRoad) {
+  SKIP_WITHOUT("alacritty");
+  const std::string pid = dir_.path() + "/pid";
   // The terminal ends with the program, and writes its grid.
   const std::string command =
       "exec sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid) + "; exec " + ShellQuote(Built("TovixCFG")));
-  XTerminalSession s(display, command, options);
+  // Started in the directory where it writes its grid at the end.
+  XTerminalSession s = Run({"sh", "-c", "cd " + ShellQuote(dir_.path()) + " && exec \"$0\" \"$@\"", "alacritty",
+                            "--ref-test", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
+                            "-o", "colors.primary.background='#000000'", "-o",
+                            "colors.primary.foreground='#dddddd'", "-o", "scrolling.history=10000", "-e"},
+                           command, "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done",
+                           {"LIBGL_ALWAYS_SOFTWARE=1", "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
   if (!s.Started()) GTEST_SKIP() << "alacritty does not run on this display: " << s.Describe();
   TypicalRoad(s, pid);
   if (HasFatalFailure()) return;
-  const std::string gridFile = dir.path() + "/grid.json";
+  const std::string gridFile = dir_.path() + "/grid.json";
   std::string grid;
   ASSERT_TRUE(WaitFor([&] {
     const std::string now = ReadWhole(gridFile);

@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/case_names.h"
 #include "support/configurator_roads.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
-
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 
 // A window's picture: width x height pixels of three bytes.
 struct Picture {
@@ -112,6 +110,8 @@ struct Emulator {
   // anti-aliased edge of a box glyph in column 1 into its margin, and
   // neither erases nor repaints it there.
   int leftEdge = 0;
+  // Its window's class, where it does not name its process on the window.
+  const char* windowClass = nullptr;
 };
 
 std::string Size(int columns, int rows) { return std::to_string(columns) + "x" + std::to_string(rows); }
@@ -202,6 +202,14 @@ const Emulator kEmulators[] = {
      },
      // No clock on the status line: it would change the picture.
      true, {}, {"tmux/tmux.conf", "set -g status-right ''\nset -g automatic-rename off\n"}},
+    // It names no process on its window.
+    {.name = "Eterm",
+     .tool = "Eterm",
+     .command = [](int c, int r, bool light) -> std::vector<std::string> {
+       return {"Eterm", "-g", Size(c, r), "--scrollbar", "0", "--buttonbar", "0", "-P", "", "-b",
+               light ? "white" : "black", "-f", light ? "black" : "grey", "-e"};
+     },
+     .windowClass = "Eterm"},
 };
 
 struct SweepCase {
@@ -228,20 +236,6 @@ std::vector<SweepCase> Cases() {
   return cases;
 }
 
-// The program waits for a key, every frame sent: it sleeps in ppoll(2)
-// without a timeout, or in poll(2) with -1 where the system has no ppoll (a
-// Delay or a sequence's wait has one).
-bool WaitsForAKey(const std::string& pidFile) {
-  std::ifstream pidIn(pidFile);
-  std::string pid;
-  if (!(pidIn >> pid)) return false;
-  std::ifstream in("/proc/" + pid + "/syscall");
-  std::string number, fds, count, timeout;
-  if (!(in >> number >> fds >> count >> timeout)) return false;
-  if (number == "271") return timeout == "0x0";
-  return number == "7" && (timeout == "0xffffffffffffffff" || timeout == "0xffffffff");
-}
-
 // The form that Alt-A took in what a read got: "escape" (ESC a), "8-bit"
 // (a with its eighth bit, in UTF-8 or as one byte), "other", or "" where the
 // read holds no Alt at all.
@@ -263,12 +257,11 @@ void Keep(const std::string& name, const Picture& shown, const Picture& plain) {
   }
 }
 
-class TheRoad : public testing::TestWithParam<SweepCase> {
+class TheRoad : public XTerminalTest, public testing::WithParamInterface<SweepCase> {
  protected:
   void SetUp() override {
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "import", GetParam().emulator->tool});
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+    SKIP_WITHOUT("import", GetParam().emulator->tool);
+    XTerminalTest::SetUp();
   }
   std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
   std::string Quoted(const std::string& name) const { return ShellQuote(File(name)); }
@@ -293,7 +286,7 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
     std::optional<Picture> last;
     std::optional<Picture> settled;
     std::size_t sent = s.Sent().size();
-    WaitFor([&] {
+    s.Wait([&] {
       std::optional<Picture> now = ReadPpm(s.Picture());
       for (int y = 0; now && y < now->height; ++y) {
         const int edge = std::min(GetParam().emulator->leftEdge, now->width);
@@ -309,13 +302,10 @@ class TheRoad : public testing::TestWithParam<SweepCase> {
   }
 
   void TypeAltA(const XTerminalSession& s, const std::string& name) const {
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".reading")); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File(name + ".reading")); })) << s.Describe();
     s.Keys({"alt+a"});
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File(name + ".done")); })) << s.Describe();
   }
-
-  XDisplay display_;
-  TempDir dir_;
 };
 
 TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
@@ -330,6 +320,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     std::ofstream(File("config/" + std::string(file))) << text;
   }
   options.workingDirectory = dir_.path();
+  options.windowClass = c.emulator->windowClass != nullptr ? c.emulator->windowClass : "";
+  options.columns = c.columns;
+  options.rows = c.rows;
   options.before = "while [ ! -e " + Quoted("ready") + " ]; do sleep 0.02; done; " + ReadAKey("alt-first") + "; " +
                    ReadAKey("alt-before") + "; " + AskModes("modes-before") + "; while [ ! -e " + Quoted("pictured") +
                    " ]; do sleep 0.02; done";
@@ -347,7 +340,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   TypeAltA(s, "alt-before");
   // The terminal as the shell has it, once it has answered (and so read
   // all the shell sent): an emulator may show a frame of its own first.
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
   const std::optional<Picture> blank = Settled(s);
   ASSERT_TRUE(blank) << s.Describe();
   std::ofstream(File("pictured"));
@@ -360,7 +353,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   std::string unlike;          // the prompts whose screen is not the repaint's
   for (std::size_t prompt = 0; prompt < testing_support::kTypicalRoad.size(); ++prompt) {
     SCOPED_TRACE("prompt " + std::to_string(prompt + 1));
-    ASSERT_TRUE(WaitFor([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
+    ASSERT_TRUE(s.Wait([&] { return WaitsForAKey(pid); }, std::chrono::seconds(prompt == 0 ? 30 : 10)))
         << s.Describe();
     ASSERT_EQ(s.Sent().find("This program needs a terminal of at least"), std::string::npos) << s.Describe();
     const std::optional<Picture> shown = Settled(s);
@@ -370,7 +363,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
     pid_t programme = 0;
     ASSERT_TRUE(pidIn >> programme);
     ASSERT_EQ(::kill(programme, SIGWINCH), 0);
-    ASSERT_TRUE(WaitFor([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
+    ASSERT_TRUE(s.Wait([&] { return s.Sent().size() > sent && WaitsForAKey(pid); })) << s.Describe();
     const std::optional<Picture> repainted = Settled(s);
     ASSERT_TRUE(repainted) << s.Describe();
     if (!(*shown == *repainted)) {
@@ -402,7 +395,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   // The erased window in the terminal's own colours, all but the corner
   // where the cursor stands.
   const std::optional<Picture> after = Settled(s);
-  ASSERT_TRUE(after);
+  ASSERT_TRUE(after) << s.Describe();
   const int changed =
       DifferingIn(*blank, *after, [&](int x, int y) { return x > blank->width / 8 || y > blank->height / 8; });
   EXPECT_EQ(changed, 0) << "the window after the end is not in the terminal's own colours";

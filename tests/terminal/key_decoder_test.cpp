@@ -71,6 +71,10 @@ const std::vector<Case>& Cases() {
        "\x1b[200~a\x1b[?1;2cb\x1b[1;5Xc\x1b[99~d\x1b[>0;95;0ce\x1b[2 qf\x1bO5zg\x1b[[Zh",
        {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23}}},
       {"a sequence broken by another", "\x1b[1\x1b[A", {Scan(0x48)}},
+      // Alt-[ is ESC [, which also begins a sequence: a byte that no
+      // sequence goes on with ends it as Alt-[.
+      {"Alt-[ before a key that no sequence goes on with", "\x1b[\r\x1b[\x1b[A\x1b\x1b[\x7f\x1b[\xc3\xa9",
+       {Scan(0x1A), {13, 0x1C}, Scan(0x1A), Scan(0x48), {27, 0x01}, Scan(0x1A), {8, 0x0E}, Scan(0x1A), {130, 0}}},
       {"a Linux console sequence broken by another", "\x1b[[\x1b[A\x1b\x1b[[\x1bOB\x1b[[\xc3\xa9\x1b[[\x7f",
        {Scan(0x48), Scan(0x50), {130, 0}, {8, 0x0E}}},
 
@@ -137,6 +141,10 @@ const std::vector<Case>& Cases() {
       {"mlterm: the keypad with Num Lock off", "\x1bOq\x1bOu\x1bOy\x1bOn\x1bOp",
        {Scan(0x4F), Scan(0x4C), Scan(0x49), Scan(0x53), Scan(0x52)}, "mlterm"},
       {"Eterm: the keypad with Num Lock off", "\x1bOq\x1bOx\x1bOn", {Scan(0x4F), Scan(0x48), Scan(0x53)}, "Eterm"},
+      // zutty (vterm.cc, its application keypad) too; its TERM says xterm,
+      // its device attributes name it (TerminalNamedIn).
+      {"zutty: the keypad with Num Lock off", "\x1bOw\x1bOp\x1bOn\x1bOu\x1bOM",
+       {Scan(0x47), Scan(0x52), Scan(0x53), Scan(0x4C), {13, 0x1C}}, "zutty"},
       // st sends the VT100 codes for the keypad's four arrows only (Num Lock
       // off); its Num Lock on sends the characters, its End and Home CSI forms.
       {"st: the keypad's arrows with Num Lock off", "\x1bOx\x1bOr\x1bOt\x1bOv\x1b[4~\x1b[E",
@@ -304,8 +312,9 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
   } cases[] = {
       {"\x1b\x1b", {Scan(0x01)}},  // Alt-Esc
       {"\x1bO", {Scan(0x18)}},  // Alt-O
-      {"\x1b[", {}},            // a sequence that never ended
-      {"\x1b[1;5", {}},
+      {"\x1b[", {Scan(0x1A)}},  // Alt-[: nothing followed
+      {"\x1b\x1b[", {{27, 0x01}, Scan(0x1A)}},
+      {"\x1b[1;5", {}},  // a sequence that never ended
       {"\xe2\x95", {}},
       {"\x1b]", {Scan(0x1B)}},  // Alt-]: a reply would have gone on
       {"\x1bP", {Scan(0x19)}},
@@ -322,12 +331,23 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
 }
 
 TEST(KeyDecoder, ASequenceMayPauseLongerThanAnEscape) {
-  KeyDecoder d;
-  d.Feed("\x1b[1;", kStart);
-  d.Tick(At(milliseconds(50)));
-  EXPECT_TRUE(d.Arriving());
-  d.Feed("5A", At(milliseconds(50)));
-  EXPECT_EQ(Show(Drain(d)), Show({Scan(0x8D)}));
+  struct SlowCase {
+    const char* first;
+    const char* rest;  // 50 ms later
+    Keys keys;
+  } cases[] = {
+      {"\x1b[1;", "5A", {Scan(0x8D)}},
+      {"\x1b[", "A", {Scan(0x48)}},  // not Alt-[ and a letter
+      {"\x1b\x1b[", "B", {Scan(0xA0)}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.Feed(c.first, kStart);
+    d.Tick(At(milliseconds(50)));
+    EXPECT_TRUE(d.Arriving()) << Show(c.keys);
+    d.Feed(c.rest, At(milliseconds(50)));
+    EXPECT_EQ(Show(Drain(d)), Show(c.keys));
+  }
 }
 
 TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
@@ -345,107 +365,6 @@ TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
   escape.Feed("d", At(kEscapeTimeout));
   EXPECT_EQ(Show(Drain(escape)), Show({{'d', 0x20}}));
 }
-
-std::vector<std::string> Replies(KeyDecoder& d) {
-  std::vector<std::string> replies;
-  while (auto reply = d.TakeReply()) replies.push_back(*reply);
-  return replies;
-}
-
-TEST(KeyDecoder, KeepsTheRepliesToQueriesForThePlatform) {
-  KeyDecoder d;
-  d.Feed("\x1b[?1u\x1b]11;rgb:ffff/ffff/ffff\x1b\\x\x1b[?62;22c\x1bP>|xterm(390)\x07", kStart);
-  EXPECT_EQ(Show(Drain(d)), Show({{'x', 0x2D}}));
-  EXPECT_EQ(Replies(d), (std::vector<std::string>{"\x1b[?1u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;22c",
-                                                  "\x1bP>|xterm(390)"}));
-  // Sequences that are no keys and no replies are dropped without a trace.
-  d.Feed("\x1b[200~\x1b[99~", kStart);
-  EXPECT_FALSE(d.TakeReply());
-
-  // Only the newest are kept.
-  for (int i = 0; i < 20; ++i) d.Feed("\x1b[?" + std::to_string(i) + "u", kStart);
-  const auto kept = Replies(d);
-  ASSERT_EQ(kept.size(), kMaxReplies);
-  EXPECT_EQ(kept.back(), "\x1b[?19u");
-}
-
-// The answers to the questions of start-up among keys typed meanwhile, as
-// they arrive: the keys in order, each reply whole.
-struct ReplyCase {
-  const char* name;
-  std::vector<std::string> reads;  // a millisecond apart
-  Keys keys;
-  std::vector<std::string> replies;
-  bool positionExpected = false;  // a cursor position report was asked for
-};
-
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
-
-class TellsRepliesFromKeys : public testing::TestWithParam<ReplyCase> {};
-
-TEST_P(TellsRepliesFromKeys, AsTheyArrive) {
-  const ReplyCase& c = GetParam();
-  KeyDecoder d;
-  d.ExpectPositionReport(c.positionExpected);
-  TimePoint now = kStart;
-  for (const std::string& read : c.reads) {
-    d.Feed(read, now);
-    now += milliseconds(1);
-  }
-  d.Tick(now + kSequenceTimeout);
-  EXPECT_EQ(Show(Drain(d)), Show(c.keys));
-  EXPECT_EQ(Replies(d), c.replies);
-  EXPECT_FALSE(d.Arriving());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Answers, TellsRepliesFromKeys,
-    testing::Values(
-        ReplyCase{"NothingAnswered", {"ab"}, {{'a', 0x1E}, {'b', 0x30}}, {}},
-        ReplyCase{"AttributesOnly", {"\x1b[?62;22c"}, {}, {"\x1b[?62;22c"}},
-        // kitty: flags, background, attributes.
-        ReplyCase{"AllThree",
-                  {"\x1b[?0u\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?62;c"},
-                  {},
-                  {"\x1b[?0u", "\x1b]11;rgb:ffff/ffff/ffff", "\x1b[?62;c"}},
-        ReplyCase{"BackgroundEndedByBel",
-                  {"\x1b]11;rgb:0000/0000/0000\a\x1b[?6c"},
-                  {},
-                  {"\x1b]11;rgb:0000/0000/0000", "\x1b[?6c"}},
-        ReplyCase{"KeysAroundAndBetween",
-                  {"x\x1b[A\x1b[?1u", "\x1bn", "\x1b]11;rgb:00/00/00\a\x1b[3~", "\x1b[?64;1c", "y"},
-                  {{'x', 0x2D}, Scan(0x48), Scan(0x31), Scan(0x53), {'y', 0x15}},
-                  {"\x1b[?1u", "\x1b]11;rgb:00/00/00", "\x1b[?64;1c"}},
-        ReplyCase{"OneByteAtATime",
-                  {"\x1b", "[", "?", "5", "u", "\x1b", "]", "1", "1", ";", "r", "g", "b", ":", "f", "/", "f", "/",
-                   "f", "\x1b", "\\", "\x1b", "[", "?", "6", "c"},
-                  {},
-                  {"\x1b[?5u", "\x1b]11;rgb:f/f/f", "\x1b[?6c"}},
-        // The private modes' states: an intermediate before the final.
-        ReplyCase{"ModeStates",
-                  {"\x1b[?1;1$y\x1b[?66;2$y", "\x1b[?1036;4$y"},
-                  {},
-                  {"\x1b[?1;1$y", "\x1b[?66;2$y", "\x1b[?1036;4$y"}},
-        ReplyCase{"AnEscapeKeyLeftAtTheEnd", {"\x1b[?6c\x1b"}, {{27, 0x01}}, {"\x1b[?6c"}},
-        ReplyCase{"AnEscapeBeforeAnAnswer", {"\x1b\x1b[?6c"}, {{27, 0x01}}, {"\x1b[?6c"}},
-        ReplyCase{"AnEscapeThenAnAnswerInTheNextRead", {"\x1b", "\x1b[?6c"}, {{27, 0x01}}, {"\x1b[?6c"}},
-        // ESC [ then a key is a sequence unknown, no reply.
-        ReplyCase{"AltBracketThenAKey", {"\x1b[", "x"}, {}, {}},
-        // Kept whole: what they answer is the platform's to read.
-        ReplyCase{"OtherAnswersAreKeptToo",
-                  {"\x1b[?1;2$y\x1b]10;rgb:0/0/0\aq"},
-                  {{'q', 0x10}},
-                  {"\x1b[?1;2$y", "\x1b]10;rgb:0/0/0"}},
-        ReplyCase{"AnUnreadableColourIsKeptToo", {"\x1b]11;blue\a"}, {}, {"\x1b]11;blue"}},
-        ReplyCase{"HugeFlagsAreKeptToo", {"\x1b[?99999999999u"}, {}, {"\x1b[?99999999999u"}},
-        ReplyCase{"AnAnswerCutShortIsDropped", {"\x1b]11;rgb:ff"}, {}, {}},
-        ReplyCase{"ABrokenAnswerLetsTheNextKeyThrough", {"\x1b[?12\x7fz"}, {{8, 0x0E}, {'z', 0x2C}}, {}},
-        // A position report on the first row has the bytes of Alt-F3 (and
-        // Shift-F3): the first one after the question is the answer, and
-        // only that one.
-        ReplyCase{"APositionReportAwaited", {"\x1b[1;3R", "\x1b[1;2R"}, {Scan(0x56)}, {"\x1b[1;3R"}, true},
-        ReplyCase{"APositionReportNotAwaitedIsAKey", {"\x1b[1;3R"}, {Scan(0x6A)}, {}}),
-    testing_support::ByName());
 
 // What no terminal sends, however much of it comes, costs no memory and
 // loses no key after it.

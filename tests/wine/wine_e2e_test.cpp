@@ -30,7 +30,7 @@ std::string WindowsBuildDir() {
   return dir != nullptr ? std::filesystem::absolute(dir).string() : "";
 }
 
-class WineE2e : public TmuxTest {
+class WineE2e : public TmuxTest, protected ProgramsDirectory {
  protected:
   static void SetUpTestSuite() {
     const std::string build = WindowsBuildDir();
@@ -78,28 +78,19 @@ class WineE2e : public TmuxTest {
   }
 
   static inline bool ready_ = false;
-  TempDir dir;
-  TmuxSession::Options options{80, 25, dir.path()};
-  const std::string cfgFile = dir.path() + "/tovix.cfg";
 };
 
 TEST_F(WineE2e, TypicalRoadWritesTheFileThatTheViewerShows) {
   {
     TmuxSession session(Wine("TovixCFG.exe"), options);
-    ASSERT_TRUE(session.WaitForText("Video Adapter Detected]", kFirstScreen)) << session.Describe();
-    EXPECT_EQ(session.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
+    ASSERT_NO_FATAL_FAILURE(Road(session).AtTheTitle());
     ThroughTheTypicalRoad(session);
     ASSERT_NO_FATAL_FAILURE(Road(session).AtTheBanner());
     EXPECT_EQ(ReadFile(cfgFile), kTypicalFile);
     EXPECT_EQ(Names(), std::vector<std::string>{"tovix.cfg"});
     session.SendKeys({"Enter"});
 
-    EXPECT_EQ(session.WaitForExit(kNextScreen), 0) << session.Describe();
-    EXPECT_EQ(session.Row(1), "Terminal Options [For HST modems]");
-    EXPECT_EQ(session.Row(11), "Set ALL dialing entries to: 38400 bps");
-    EXPECT_EQ(session.Row(18), "*  Thank you for using TovixHST Configuration v2.17  *");
-    EXPECT_TRUE(session.CursorVisible());
-    EXPECT_EQ(session.SttyAfter(), session.SttyBefore());
+    Road(session).EndsAtTheTerminalOptions();
   }
   TmuxSession viewer(Wine("TovixRead.exe"), options);
   ASSERT_TRUE(viewer.WaitForText("V32 Mode", kFirstScreen)) << viewer.Describe();
