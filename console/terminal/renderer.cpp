@@ -175,12 +175,20 @@ void Renderer::PlaceCursor(FrameBytes& out, const ScreenModel& screen) {
 }
 
 // The least a clear and redraw can take: the clear, and the glyphs of each
-// row reached by a CR LF at least. Counts no further than `enough`.
+// row reached by a CR LF at least. Counts no further than `enough`. The
+// rows whose cost is known go first: the rows that stay (a frame's border)
+// often reach `enough` before a changed row is looked at.
 std::size_t Renderer::LeastForClearing(std::size_t enough) const {
   std::size_t bytes = 7;
-  for (int row = 1; row <= kRows && bytes < enough; ++row) {
+  const auto add = [&](int row) {
     const std::size_t glyphs = diff_.DrawingCost(row) - 3;
     if (glyphs > 0) bytes += glyphs + 2;
+  };
+  for (int row = 1; row <= kRows && bytes < enough; ++row) {
+    if (diff_.DrawingCostKnown(row)) add(row);
+  }
+  for (int row = 1; row <= kRows && bytes < enough; ++row) {
+    if (!diff_.DrawingCostKnown(row)) add(row);
   }
   return bytes;
 }

@@ -112,6 +112,8 @@ class ScreenDiff {
   // Roughly what drawing a row of the frame on a cleared row takes: its
   // glyphs and a move of 3 bytes.
   std::size_t DrawingCost(int row) const;
+  // Whether DrawingCost(row) is known without looking at the row.
+  bool DrawingCostKnown(int row) const { return drawingCost_[row] >= 0; }
   // Few of the rows that show something stay as they are.
   bool MostlyChanged(RowSet changed) const;
 
