@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "bench/measure.h"
-#include "settings/posix/file_system.h"
+#include "settings/file_system.h"
 #include "support/scratch_directory.h"
 #include "viewer/config_reader.h"
 #include "viewer/loading.h"
@@ -55,7 +55,7 @@ bool WriteSparse(const std::string& file, int megabytes) {
 }
 
 bool Measure(const std::string& dir, const char* kind, int megabytes) {
-  tovix::PosixFileSystem files(dir);
+  tovix::HostFileSystem files(dir);
   tovix::ConfigHandle handle(files);
   if (!handle.Open()) return false;
   tovix::FileBytes bytes(files, handle.file());

@@ -10,28 +10,6 @@
 
 namespace tovix {
 
-// Run-time error codes of the table.
-namespace runerror {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kWriteProtected = 150;
-inline constexpr int kNoSuchUnit = 151;
-inline constexpr int kDriveNotReady = 152;
-inline constexpr int kUnknownCommand = 153;
-inline constexpr int kDataError = 154;
-inline constexpr int kBadRequestLength = 155;
-inline constexpr int kSeekError = 156;
-inline constexpr int kUnknownMedia = 157;
-inline constexpr int kSectorNotFound = 158;
-inline constexpr int kOutOfPaper = 159;
-inline constexpr int kWriteFault = 160;
-inline constexpr int kReadFault = 161;
-inline constexpr int kGeneralFailure = 162;
-}  // namespace runerror
-
 // Why a file call failed, in the terms of the code table. Each platform's
 // file system maps its own error numbers onto these; what has no entry
 // keeps the platform's number, which passes on unchanged as the code.

@@ -131,9 +131,50 @@ class FileSystem {
   virtual int64_t Now() = 0;
 };
 
-// The file system of the machine the programs run on, with names relative
-// to `directory` ("." is the current one); each platform's folder makes its
-// own.
-std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory = ".");
+// The file system of the machine the programs run on: declared once, its
+// calls and what it keeps of open files defined by each platform's folder.
+class HostFileSystem : public FileSystem {
+ public:
+  // Names are relative to `directory` ("." is the current one); the page
+  // has its one directory and no other.
+  explicit HostFileSystem(const std::string& directory = ".");
+  ~HostFileSystem() override;
+  HostFileSystem(const HostFileSystem&) = delete;
+  HostFileSystem& operator=(const HostFileSystem&) = delete;
+
+  FileError OpenStart(DirHandle& dir) override;
+  FileError OpenRoot(DirHandle& dir) override;
+  FileError OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) override;
+  void CloseDirectory(DirHandle dir) override;
+  FileError VisitNames(DirHandle dir, const NameVisitor& visit) override;
+  FileError Look(DirHandle at, const std::string& name, FileFacts& facts) override;
+  FileError ReadLink(DirHandle at, const std::string& name, std::string& text) override;
+  FileError OpenToRead(const std::string& name, FileHandle& file) override;
+  FileError CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) override;
+  FileError OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) override;
+  FileError Describe(FileHandle file, FileFacts& facts) override;
+  FileError Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) override;
+  FileError Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) override;
+  void SkipHole(FileHandle file) override;
+  FileError CutTo(FileHandle file, uint64_t length) override;
+  FileError Sync(FileHandle file) override;
+  FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override;
+  FileError SetPermissions(FileHandle file, uint32_t permissions) override;
+  FileError CarryOver(FileHandle from, FileHandle to) override;
+  FileError Close(FileHandle file) override;
+  FileError Replace(DirHandle at, const std::string& from, const std::string& to) override;
+  FileError Remove(DirHandle at, const std::string& name) override;
+  FileError SyncDirectory(DirHandle dir) override;
+  uint32_t RunningUser() override;
+  int64_t Now() override;
+
+ private:
+  struct Platform;  // the platform's own handles and names
+  std::unique_ptr<Platform> platform_;
+};
+
+inline std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory = ".") {
+  return std::make_unique<HostFileSystem>(directory);
+}
 
 }  // namespace tovix

@@ -2,405 +2,22 @@
 
 #include "console/cp437.h"
 #include "console/pc_keys.h"
+#include "console/terminal/key_decoder_forms.h"
 
 namespace tovix::terminal {
 
 namespace {
 
+using key_forms::kAlt;
+using key_forms::Press;
+using KeypadReading = KeyDecoder::KeypadReading;
+
 constexpr uint8_t kEsc = 0x1B;
-
-// Modifier bits as terminals send them in "CSI 1;m X": m - 1 (Meta, 8, is
-// the PC's Alt; the lock bits of the keyboard protocol are left out).
-constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
-
-int ModifiersOf(int parameter) { return parameter > 1 ? (parameter - 1) & 0x0F : 0; }
-
-std::optional<KeyPress> Press(PcKey key, int modifiers) {
-  return PcKeyPress(key, (modifiers & kShift) != 0, (modifiers & kCtrl) != 0, (modifiers & (kAlt | kMeta)) != 0);
-}
 
 KeyPress Escape() { return *CodesOf(PcKey::Escape).plain; }
 
 // Alt with a printable character: the Alt code of the key that types it.
 KeyPress AltKey(char c) { return *CodesOf(*KeyOfCharacter(c)).alt; }
-
-// A PC key and the modifiers that the form naming it means by itself (rxvt
-// sends Shift-F3 as F13, the keyboard protocol F13 and up as Shift- and
-// Ctrl-F keys).
-struct ModifiedKey {
-  PcKey key;
-  int modifiers = 0;
-};
-
-// The numeric parameters "a;b:c;d" of a sequence: the first value of each
-// parameter, and the second of the modifier parameter (the event type).
-struct Parameters {
-  static constexpr int kMax = 4;
-  int count = 0;
-  int values[kMax] = {};
-  int eventType = 1;
-  int operator[](int i) const { return i < count ? values[i] : 1; }
-  // The modifiers of "CSI 1;m X", and of the older "CSI m X".
-  int TrailingModifiers() const { return count == 2 ? ModifiersOf(values[1]) : count == 1 ? ModifiersOf(values[0]) : 0; }
-};
-
-// Reads the parameters byte by byte; false: not a key's parameters.
-class ParameterReader {
- public:
-  bool Read(char c) {
-    if (c >= '0' && c <= '9') return Digit(c - '0');
-    if (c == ';') {
-      sub_ = 0;
-      return EndParameter();
-    }
-    if (c == ':') {
-      if (++sub_ == 1 && p_.count == 1) p_.eventType = 0;
-      return true;
-    }
-    return false;  // a private marker: no key
-  }
-  std::optional<Parameters> End() {
-    if (!EndParameter()) return std::nullopt;
-    if (p_.eventType == 0) p_.eventType = 1;
-    return p_;
-  }
-
- private:
-  static constexpr int kNoValue = -1;
-
-  bool Digit(int digit) {
-    if (sub_ == 0) {
-      value_ = (value_ == kNoValue ? 0 : value_) * 10 + digit;
-      return value_ <= 99999;
-    }
-    if (sub_ == 1 && p_.count == 1) {
-      p_.eventType = p_.eventType * 10 + digit;
-      return p_.eventType <= 99;
-    }
-    return true;  // an alternate key: not read
-  }
-  bool EndParameter() {
-    if (p_.count == Parameters::kMax) return false;
-    p_.values[p_.count++] = value_ == kNoValue ? 1 : value_;
-    value_ = kNoValue;
-    return true;
-  }
-
-  Parameters p_;
-  int value_ = kNoValue;
-  int sub_ = 0;
-};
-
-std::optional<Parameters> ParametersOf(std::string_view text) {
-  if (text.empty()) return Parameters{};
-  ParameterReader reader;
-  for (char c : text) {
-    if (!reader.Read(c)) return std::nullopt;
-  }
-  return reader.End();
-}
-
-// The keyboard protocol's numbers for the keys without a character (its
-// functional keys), by the names the protocol gives them.
-struct ProtocolKey {
-  int number;
-  ModifiedKey key;
-};
-constexpr ProtocolKey kProtocolKeys[] = {
-    {57362, {PcKey::Break}},  // PAUSE: with Ctrl, Ctrl-Break
-    // F13 and up as terminfo counts them: Shift-F1.., then Ctrl-F1..
-    {57376, {PcKey::F1, kShift}},  // F13
-    {57377, {PcKey::F2, kShift}},
-    {57378, {PcKey::F3, kShift}},
-    {57379, {PcKey::F4, kShift}},
-    {57380, {PcKey::F5, kShift}},
-    {57381, {PcKey::F6, kShift}},
-    {57382, {PcKey::F7, kShift}},
-    {57383, {PcKey::F8, kShift}},
-    {57384, {PcKey::F9, kShift}},
-    {57385, {PcKey::F10, kShift}},
-    {57386, {PcKey::F11, kShift}},
-    {57387, {PcKey::F12, kShift}},  // F24
-    {57388, {PcKey::F1, kCtrl}},    // F25
-    {57389, {PcKey::F2, kCtrl}},
-    {57390, {PcKey::F3, kCtrl}},
-    {57391, {PcKey::F4, kCtrl}},
-    {57392, {PcKey::F5, kCtrl}},
-    {57393, {PcKey::F6, kCtrl}},
-    {57394, {PcKey::F7, kCtrl}},
-    {57395, {PcKey::F8, kCtrl}},
-    {57396, {PcKey::F9, kCtrl}},
-    {57397, {PcKey::F10, kCtrl}},
-    {57398, {PcKey::F11, kCtrl}},  // F35
-    {57399, {PcKey::Keypad0}},     // KP_0
-    {57400, {PcKey::Keypad1}},
-    {57401, {PcKey::Keypad2}},
-    {57402, {PcKey::Keypad3}},
-    {57403, {PcKey::Keypad4}},
-    {57404, {PcKey::Keypad5}},
-    {57405, {PcKey::Keypad6}},
-    {57406, {PcKey::Keypad7}},
-    {57407, {PcKey::Keypad8}},
-    {57408, {PcKey::Keypad9}},        // KP_9
-    {57409, {PcKey::KeypadPoint}},    // KP_DECIMAL
-    {57410, {PcKey::KeypadSlash}},    // KP_DIVIDE
-    {57411, {PcKey::KeypadStar}},     // KP_MULTIPLY
-    {57412, {PcKey::KeypadMinus}},    // KP_SUBTRACT
-    {57413, {PcKey::KeypadPlus}},     // KP_ADD
-    {57414, {PcKey::KeypadEnter}},    // KP_ENTER
-    {57415, {PcKey::Equals}},         // KP_EQUAL
-    {57416, {PcKey::Comma}},          // KP_SEPARATOR
-    {57417, {PcKey::Left}},           // KP_LEFT
-    {57418, {PcKey::Right}},          // KP_RIGHT
-    {57419, {PcKey::Up}},             // KP_UP
-    {57420, {PcKey::Down}},           // KP_DOWN
-    {57421, {PcKey::PageUp}},         // KP_PAGE_UP
-    {57422, {PcKey::PageDown}},       // KP_PAGE_DOWN
-    {57423, {PcKey::Home}},           // KP_HOME
-    {57424, {PcKey::End}},            // KP_END
-    {57425, {PcKey::Insert}},         // KP_INSERT
-    {57426, {PcKey::Delete}},         // KP_DELETE
-    {57427, {PcKey::KeypadCentre}},   // KP_BEGIN
-};
-constexpr int kKeypadBegin = 57427;
-
-std::optional<ModifiedKey> ProtocolKeyOf(int number) {
-  for (const ProtocolKey& k : kProtocolKeys) {
-    if (k.number == number) return k.key;
-  }
-  return std::nullopt;
-}
-
-// "CSI n ~": n to the key (rxvt and the Linux console send Shift-F3..F10
-// as F13..F20).
-std::optional<ModifiedKey> TildeNumberKey(int n) {
-  switch (n) {
-    case 1: case 7: return ModifiedKey{PcKey::Home};
-    case 2: return ModifiedKey{PcKey::Insert};
-    case 3: return ModifiedKey{PcKey::Delete};
-    case 4: case 8: return ModifiedKey{PcKey::End};
-    case 5: return ModifiedKey{PcKey::PageUp};
-    case 6: return ModifiedKey{PcKey::PageDown};
-    case 11: case 12: case 13: case 14: case 15: return ModifiedKey{FunctionKey(n - 10)};
-    case 17: case 18: case 19: case 20: case 21: return ModifiedKey{FunctionKey(n - 11)};
-    case 23: case 24: return ModifiedKey{FunctionKey(n - 12)};
-    case 25: case 26: return ModifiedKey{FunctionKey(n - 22), kShift};
-    case 28: case 29: return ModifiedKey{FunctionKey(n - 23), kShift};
-    case 31: case 32: case 33: case 34: return ModifiedKey{FunctionKey(n - 24), kShift};
-    default: return std::nullopt;
-  }
-}
-
-// Final bytes of "CSI X", "CSI 1;m X" and "SS3 X" for keys without a character.
-std::optional<PcKey> LetterKey(char final) {
-  switch (final) {
-    case 'A': return PcKey::Up;
-    case 'B': return PcKey::Down;
-    case 'C': return PcKey::Right;
-    case 'D': return PcKey::Left;
-    case 'H': return PcKey::Home;
-    case 'F': return PcKey::End;
-    case 'E': return PcKey::KeypadCentre;
-    case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1);
-    default: return std::nullopt;
-  }
-}
-
-// What the keypad's SS3 p..y (0 to 9) and SS3 n (the point) stand for.
-enum class KeypadCodes : uint8_t {
-  Digits,      // the keys with Num Lock on
-  CursorKeys,  // the keys with Num Lock off: Insert, End, Down..., Delete
-  Arrows,      // the four arrows with Num Lock off, the rest digits
-};
-
-// The keypad with Num Lock off, from 0 to 9.
-constexpr PcKey kKeypadCursorKeys[] = {PcKey::Insert, PcKey::End,          PcKey::Down,  PcKey::PageDown,
-                                       PcKey::Left,   PcKey::KeypadCentre, PcKey::Right, PcKey::Home,
-                                       PcKey::Up,     PcKey::PageUp};
-
-PcKey KeypadDigitKey(char final, KeypadCodes codes) {
-  const int digit = final - 'p';
-  const bool arrow = digit == 2 || digit == 4 || digit == 6 || digit == 8;
-  if (codes == KeypadCodes::CursorKeys || (codes == KeypadCodes::Arrows && arrow)) return kKeypadCursorKeys[digit];
-  return static_cast<PcKey>(static_cast<int>(PcKey::Keypad0) + digit);
-}
-
-// The keypad in keypad-transmit mode: SS3 with these finals.
-std::optional<PcKey> KeypadKey(char final, KeypadCodes codes) {
-  if (final >= 'p' && final <= 'y') return KeypadDigitKey(final, codes);
-  switch (final) {
-    case 'M': return PcKey::KeypadEnter;
-    case 'j': return PcKey::KeypadStar;
-    case 'k': return PcKey::KeypadPlus;
-    case 'l': return PcKey::Comma;  // the keypad's separator
-    case 'm': return PcKey::KeypadMinus;
-    case 'n': return codes == KeypadCodes::CursorKeys ? PcKey::Delete : PcKey::KeypadPoint;
-    case 'o': return PcKey::KeypadSlash;
-    case 'X': return PcKey::Equals;
-    default: return std::nullopt;
-  }
-}
-
-// A key named by its code point, with modifiers ("CSI c;m u", "CSI 27;m;c~").
-std::optional<KeyPress> CodePointKey(int c, int modifiers) {
-  if (const auto functional = ProtocolKeyOf(c)) return Press(functional->key, modifiers | functional->modifiers);
-  const bool plainOrShift = (modifiers & (kCtrl | kAlt | kMeta)) == 0;
-  switch (c) {
-    case 27: return Press(PcKey::Escape, modifiers);
-    case 13: return Press(PcKey::Enter, modifiers);
-    case 9: return Press(PcKey::Tab, modifiers);
-    case 8: case 127: return Press(PcKey::Backspace, modifiers);
-    default: break;
-  }
-  if (c >= 0x20 && c < 0x7F) {
-    const PcKey key = *KeyOfCharacter(static_cast<char>(c));
-    // Alone or with Shift, the character as it was typed.
-    if (plainOrShift && !(modifiers & kShift)) return KeyPress{static_cast<uint8_t>(c), CodesOf(key).plain->scan};
-    return Press(key, modifiers);
-  }
-  if (c >= 0x80 && c < 57344 && plainOrShift) {
-    if (const auto code = UnicodeToCp437(static_cast<char32_t>(c))) return KeyPress{*code, 0};
-  }
-  return std::nullopt;
-}
-
-std::string_view ParametersPart(std::string_view content) {
-  std::size_t i = 0;
-  while (i < content.size() && content[i] >= 0x30 && content[i] <= 0x3F) ++i;
-  return content.substr(0, i);
-}
-
-// The parameters of a sequence's content before its final byte; nullopt
-// when they are not a key's (a private marker, an intermediate byte).
-std::optional<Parameters> KeyParameters(std::string_view content) {
-  const std::string_view text = ParametersPart(content);
-  if (text.size() != content.size()) return std::nullopt;
-  return ParametersOf(text);
-}
-
-// What a CSI sequence with its final byte means: the forms below, each
-// read from its parameters and the Alt of an ESC before it (escapeAlt).
-struct CsiForm {
-  const Parameters& p;
-  char final;
-  int escapeAlt;
-  const KeyDecoder::TerminalReadings& readings;
-};
-
-// "CSI n ~" and rxvt's "CSI n ^ $ @" (Ctrl, Shift, both by the final
-// byte), and xterm's modifyOtherKeys "CSI 27;m;c~".
-std::optional<KeyPress> NumberedKey(const CsiForm& f) {
-  const Parameters& p = f.p;
-  if (f.final == '~' && p.count == 3 && p[0] == 27) return CodePointKey(p[2], ModifiersOf(p[1]) | f.escapeAlt);
-  // The keyboard protocol sends the keypad's 5 as "CSI 57427 ~" too.
-  const auto key = p.count < 1 ? std::nullopt : p[0] == kKeypadBegin ? ProtocolKeyOf(p[0]) : TildeNumberKey(p[0]);
-  if (!key || p.count > 2) return std::nullopt;
-  const int modifiers = f.final == '^' ? kCtrl : f.final == '$' ? kShift : f.final == '@' ? (kCtrl | kShift)
-                                                                                            : ModifiersOf(p[1]);
-  return Press(key->key, modifiers | key->modifiers | f.escapeAlt);
-}
-
-// "CSI c;m u": a key by its code point.
-std::optional<KeyPress> CodePointForm(const CsiForm& f) {
-  if (f.p.count < 1 || f.p.count > 3) return std::nullopt;
-  return CodePointKey(f.p[0], ModifiersOf(f.p[1]) | f.escapeAlt);
-}
-
-std::optional<KeyPress> BackTab(const CsiForm& f) {
-  if (f.p.count > 2) return std::nullopt;
-  return Press(PcKey::Tab, kShift | (f.p.count == 2 ? ModifiersOf(f.p[1]) : 0) | f.escapeAlt);
-}
-
-// Forms with no parameters: rxvt's Shift with a cursor key ("CSI a".."d"),
-// the Linux console's keypad 5 ("CSI G"), st's Ctrl-Delete and Ctrl-Insert
-// outside keypad-transmit mode ("CSI M", "CSI L").
-std::optional<KeyPress> BareKey(const CsiForm& f) {
-  if (f.p.count != 0) return std::nullopt;
-  switch (f.final) {
-    case 'G': return Press(PcKey::KeypadCentre, f.escapeAlt);
-    case 'M': return Press(PcKey::Delete, kCtrl | f.escapeAlt);
-    case 'L': return Press(PcKey::Insert, kCtrl | f.escapeAlt);
-    default: return Press(*LetterKey(static_cast<char>(f.final - 'a' + 'A')), kShift | f.escapeAlt);
-  }
-}
-
-// st's other editing functions outside keypad-transmit mode: Insert and
-// Shift-Insert as "CSI 4h" and "CSI 4l", Ctrl-End, Shift-Home, Shift-End
-// and Shift-Delete as "CSI J", "CSI 2J", "CSI K", "CSI 2K".
-std::optional<KeyPress> StEditingKey(const CsiForm& f) {
-  const Parameters& p = f.p;
-  if (f.final == 'h' || f.final == 'l') {
-    if (p.count != 1 || p[0] != 4) return std::nullopt;
-    return Press(PcKey::Insert, (f.final == 'l' ? kShift : 0) | f.escapeAlt);
-  }
-  if (p.count > 1 || (p.count == 1 && p[0] != 2)) return std::nullopt;
-  const bool two = p.count == 1;
-  if (f.final == 'J') return two ? Press(PcKey::Home, kShift | f.escapeAlt) : Press(PcKey::End, kCtrl | f.escapeAlt);
-  return Press(two ? PcKey::Delete : PcKey::End, kShift | f.escapeAlt);
-}
-
-// "CSI X", "CSI 1;m X" and the older "CSI m X" for cursor and F1..F4 keys;
-// in st, "CSI P" is Delete.
-std::optional<KeyPress> LetterForm(const CsiForm& f) {
-  if (f.final == 'P' && f.p.count == 0 && f.readings.csiPIsDelete) return Press(PcKey::Delete, f.escapeAlt);
-  const auto key = LetterKey(f.final);
-  if (!key || f.p.count > 2) return std::nullopt;
-  return Press(*key, f.p.TrailingModifiers() | f.escapeAlt);
-}
-
-// A key from a CSI sequence; nullopt: not a key we know (dropped).
-std::optional<KeyPress> CsiKey(std::string_view content, char final, int escapeAlt,
-                               const KeyDecoder::TerminalReadings& readings) {
-  const auto parsed = KeyParameters(content);
-  // The keyboard protocol's release events are no key presses.
-  if (!parsed || parsed->eventType == 3) return std::nullopt;
-  const CsiForm form{*parsed, final, escapeAlt, readings};
-  switch (final) {
-    case '~': case '^': case '$': case '@': return NumberedKey(form);
-    case 'u': return CodePointForm(form);
-    case 'Z': return BackTab(form);
-    case 'a': case 'b': case 'c': case 'd': case 'G': case 'M': case 'L': return BareKey(form);
-    case 'h': case 'l': case 'J': case 'K': return StEditingKey(form);
-    default: return LetterForm(form);
-  }
-}
-
-// The Linux console's and PuTTY's keypad top row, as SS3 P..S: Num Lock
-// (no key), /, *, -.
-std::optional<KeyPress> KeypadTopRow(char final, int modifiers) {
-  static constexpr std::optional<PcKey> kTopRow[] = {std::nullopt, PcKey::KeypadSlash, PcKey::KeypadStar,
-                                                     PcKey::KeypadMinus};
-  const auto key = kTopRow[final - 'P'];
-  return key ? Press(*key, modifiers) : std::nullopt;
-}
-
-std::optional<KeyPress> Ss3Key(std::string_view content, char final, int escapeAlt, bool numLockKeyOnKeypad,
-                               KeypadCodes codes) {
-  const auto parsed = KeyParameters(content);
-  if (!parsed || parsed->count > 2) return std::nullopt;
-  // "SS3 5P" and "SS3 1;5P" from some terminals for modified F1 to F4.
-  const int modifiers = parsed->TrailingModifiers() | escapeAlt;
-  if (final >= 'a' && final <= 'd' && parsed->count == 0) {
-    return Press(*LetterKey(static_cast<char>(final - 'a' + 'A')), kCtrl | escapeAlt);  // rxvt
-  }
-  if (numLockKeyOnKeypad && final >= 'P' && final <= 'S') return KeypadTopRow(final, modifiers);
-  if (numLockKeyOnKeypad && final == 'l') return Press(PcKey::KeypadPlus, modifiers);
-  if (const auto key = LetterKey(final)) return Press(*key, modifiers);
-  if (const auto key = KeypadKey(final, codes)) return Press(*key, modifiers);
-  return std::nullopt;
-}
-
-using KeypadReading = KeyDecoder::KeypadReading;
-
-KeypadCodes KeypadCodesOf(KeypadReading reading, bool numLockOn) {
-  switch (reading) {
-    case KeypadReading::NumLockOnInTransmitMode: return KeypadCodes::Digits;
-    case KeypadReading::NumLockOffInTransmitMode: return KeypadCodes::CursorKeys;
-    case KeypadReading::ArrowsInTransmitMode: return KeypadCodes::Arrows;
-    case KeypadReading::NumLockKeyOnKeypad: break;
-  }
-  return numLockOn ? KeypadCodes::Digits : KeypadCodes::CursorKeys;
-}
 
 bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
@@ -409,18 +26,8 @@ bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 }  // namespace
 
 void KeyDecoder::SetTerminalName(std::string_view name) {
-  auto is = [&](std::string_view family) {
-    return name.substr(0, family.size()) == family &&
-           (name.size() == family.size() || name[family.size()] == '-' || name[family.size()] == '+');
-  };
-  readings_.csiPIsDelete = is("st") || is("stterm");
-  readings_.keypad = is("rxvt") || is("mlterm") || is("Eterm")   ? KeypadReading::NumLockOffInTransmitMode
-                     : is("st") || is("stterm")                  ? KeypadReading::ArrowsInTransmitMode
-                     : is("linux") || is("putty") || is("pterm") ? KeypadReading::NumLockKeyOnKeypad
-                                                                 : KeypadReading::NumLockOnInTransmitMode;
+  readings_ = key_forms::ReadingsOf(name);
   numLockOn_ = false;
-  readings_.escapeTabIsBackTab = is("linux");
-  readings_.lineFeedIsKeypadEnter = is("alacritty");
 }
 
 void KeyDecoder::Emit(std::optional<KeyPress> key) {
@@ -429,6 +36,12 @@ void KeyDecoder::Emit(std::optional<KeyPress> key) {
   } else if (key && KeyCount() < kMaxHeldKeys) {
     keys_.push_back(*key);
   }
+}
+
+void KeyDecoder::EmitAltIntroducer(char introducer) {
+  // An ESC before it was the Escape key.
+  if (escapePrefix_) Emit(Escape());
+  Emit(AltKey(introducer));
 }
 
 void KeyDecoder::Reply(std::string reply) {
@@ -462,8 +75,9 @@ void KeyDecoder::EndSequence(bool csi) {
   const int escapeAlt = escapePrefix_ ? kAlt : 0;
   const bool numLockKeyOnKeypad = readings_.keypad == KeypadReading::NumLockKeyOnKeypad;
   if (!csi && numLockKeyOnKeypad && content == "P") numLockOn_ = !numLockOn_;
-  const auto key = csi ? CsiKey(body, final, escapeAlt, readings_)
-                       : Ss3Key(body, final, escapeAlt, numLockKeyOnKeypad, KeypadCodesOf(readings_.keypad, numLockOn_));
+  const auto key = csi ? key_forms::CsiKey(body, final, escapeAlt, readings_)
+                       : key_forms::Ss3Key(body, final, escapeAlt, numLockKeyOnKeypad,
+                                           key_forms::KeypadCodesOf(readings_.keypad, numLockOn_));
   if (!key && csi && privateMarker_) {
     // No key is ESC before a reply: that ESC was the Escape key.
     if (escapePrefix_) Emit(Escape());
@@ -599,8 +213,13 @@ void KeyDecoder::StepSequence(uint8_t b) {
     return;
   }
   if (!IsIntermediate(b) && !(IsParameter(b) && !intermediate_)) {
-    // A byte that fits no part ends a broken sequence before it.
-    Emit(std::nullopt);
+    // A byte that fits no part ends a broken sequence before it; right
+    // after ESC [ there was none: that was Alt-[.
+    if (state_ == State::Csi && sequenceLength_ == 0) {
+      EmitAltIntroducer('[');
+    } else {
+      Emit(std::nullopt);
+    }
     state_ = State::Ground;
     Step(b);
     return;
@@ -692,15 +311,12 @@ void KeyDecoder::Settle() {
     case State::Escape: Emit(Escape()); return;
     case State::EscapeEscape: Emit(CodesOf(PcKey::Escape).alt); return;  // Alt-Esc
     case State::Ss3:
+    case State::Csi:
+      // ESC O and ESC [ alone are Alt-O and Alt-[.
       if (sequenceLength_ == 0) {
-        // ESC O alone is Alt-O.
-        if (escapePrefix_) Emit(Escape());
-        Emit(AltKey('O'));
+        EmitAltIntroducer(was == State::Ss3 ? 'O' : '[');
         return;
       }
-      break;
-    case State::Csi:
-      if (sequenceLength_ == 0 && escapePrefix_) Emit(Escape());
       break;
     case State::OscStart: Emit(AltKey(']')); return;
     case State::DcsStart: Emit(AltKey('P')); return;
@@ -734,7 +350,8 @@ std::optional<TimePoint> KeyDecoder::Deadline() const {
   if (state_ == State::Ground) return std::nullopt;
   // What may still be a key of its own waits the short time: an Escape, ESC
   // O (Alt-O), and the introducers of strings (Alt-], Alt-P, Alt-_), which a
-  // reply follows at once and a key typed by hand does not.
+  // reply follows at once and a key typed by hand does not. ESC [ (Alt-[)
+  // waits the long time: a slow line may pause after it.
   const bool mayBeAKey = state_ == State::Escape || state_ == State::EscapeEscape ||
                          (state_ == State::Ss3 && sequenceLength_ == 0 && !escapePrefix_) ||
                          state_ == State::OscStart || state_ == State::DcsStart || state_ == State::ApcStart;

@@ -33,9 +33,9 @@
 //   flag 1 alone every PC key can be told apart.
 //
 // What the platform must know:
-// - Pass $TERM to SetTerminalName (or the name of the terminal that its
-//   answers show, where $TERM only says xterm): a few forms mean other keys
-//   in some terminals.
+// - Pass $TERM to SetTerminalName, and then the name that a reply shows
+//   (TerminalNamedIn), where $TERM only says xterm: a few forms mean other
+//   keys in some terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
 //   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
@@ -88,13 +88,19 @@ namespace tovix::terminal {
 // Alt-_; ESC and a control code that follows within it are the Alt chord).
 inline constexpr Span kEscapeTimeout = std::chrono::milliseconds(10);
 // How long a sequence or a UTF-8 character that has begun may pause between
-// two bytes before it is given up and dropped.
+// two bytes before it is given up and dropped. ESC [ waits so long too (a
+// slow line may pause after it): with nothing after it, it is Alt-[.
 inline constexpr Span kSequenceTimeout = std::chrono::milliseconds(100);
 
 inline constexpr std::size_t kMaxSequence = 64;
 inline constexpr std::size_t kMaxString = 512;
 inline constexpr std::size_t kMaxReplies = 8;
 inline constexpr std::size_t kMaxHeldKeys = 16384;
+
+// The name of a terminal whose $TERM says only xterm, from a reply of its
+// own that shows it (zutty's device attributes), for SetTerminalName;
+// nullopt: the reply shows none.
+std::optional<std::string_view> TerminalNamedIn(std::string_view reply);
 
 class KeyDecoder {
  public:
@@ -104,7 +110,7 @@ class KeyDecoder {
   // - `CSI P` is Delete in st (else F1);
   // - the keypad in keypad-transmit mode (see KeypadReading): `SS3 p`..`y`
   //   and `SS3 n` are the keys of Num Lock off in rxvt (rxvt-unicode),
-  //   mlterm and Eterm, the four arrows among them in st, and follow the
+  //   mlterm, Eterm and zutty, the four arrows among them in st, and follow the
   //   Num Lock key in the Linux console and PuTTY (putty, pterm), where
   //   `SS3 P`..`S` and `SS3 l` are the keypad's Num Lock, /, *, - and +
   //   (else F1..F4 and the keypad's separator);
@@ -144,7 +150,7 @@ class KeyDecoder {
     // The codes with Num Lock on; with it off, the cursor keys' own (xterm).
     NumLockOnInTransmitMode,
     // The codes with Num Lock off; with it on, the characters (rxvt,
-    // mlterm, Eterm).
+    // mlterm, Eterm, zutty).
     NumLockOffInTransmitMode,
     // The codes for the four arrows with Num Lock off; with it on, the
     // characters (st).
@@ -188,6 +194,8 @@ class KeyDecoder {
   void EndString();
   void Settle();  // what a pause ends
   void Emit(std::optional<KeyPress> key);
+  // ESC [ or ESC O with nothing after it: Alt with that key.
+  void EmitAltIntroducer(char introducer);
   std::optional<KeyPress> AltWithControl(uint8_t b) const;
   void Reply(std::string reply);
 

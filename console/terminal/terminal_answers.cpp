@@ -79,6 +79,8 @@ void TerminalPlatform::FeedKeys(std::string_view bytes, TimePoint now) {
   bool took = false;
   while (const auto reply = decoder_.TakeReply()) {
     if (!answering_) continue;
+    // zutty says xterm in TERM; its answer names it, and how its keys read.
+    if (const auto name = TerminalNamedIn(*reply)) decoder_.SetTerminalName(*name);
     answers_.Take(*reply);
     took = true;
   }

@@ -1,6 +1,7 @@
 #include "console/terminal/terminal_platform.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +27,19 @@ bool InsideTmux() {
          (std::strncmp(term, "tmux", 4) == 0 || std::strncmp(term, "screen", 6) == 0);
 }
 
+// The signal that the line raises for the byte of a key: the user's
+// interrupt, quit and suspend characters (stty); 0 for any other key.
+int SignalOfKey(const termios& settings, KeyPress key) {
+  const struct {
+    int index, sig;
+  } keys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+  for (const auto& k : keys) {
+    const cc_t c = settings.c_cc[k.index];
+    if (key.character != 0 && c != _POSIX_VDISABLE && c == key.character) return k.sig;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void TerminalPlatform::ApplyModes() {
@@ -44,6 +58,25 @@ void TerminalPlatform::ApplyModes() {
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSANOW, &raw);
+}
+
+bool TerminalPlatform::ActAsSignalKey(KeyPress key) {
+  // With ISIG on the line takes the bytes themselves: a signal key that
+  // reaches the platform came as a sequence (the keyboard protocol,
+  // modifyOtherKeys), which the line passes by.
+  const int sig = breakChecking_ ? SignalOfKey(saved_, key) : 0;
+  if (sig == 0) return false;
+  // As the line does: the queues flushed unless NOFLSH, then the signal to
+  // the foreground process group, which holds none on a terminal that is
+  // not the controlling one.
+  if ((saved_.c_lflag & NOFLSH) == 0) {
+    ::tcflush(fd_, TCIOFLUSH);
+    // What the flush cut from the last frame is drawn with the next.
+    renderer_.Invalidate();
+  }
+  const pid_t group = ::tcgetpgrp(fd_);
+  if (group > 0) ::kill(-group, sig);
+  return true;
 }
 
 void TerminalPlatform::BuildKeyModes() {

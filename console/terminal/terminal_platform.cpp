@@ -23,6 +23,8 @@ namespace tovix::terminal {
 
 namespace {
 
+// What the renderer ends a frame with where it shows the cursor.
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The smallest PIPE_BUF that POSIX allows.
 constexpr std::size_t kPieceOfReport = 512;
 
@@ -161,6 +163,7 @@ void TerminalPlatform::Finish() {
   if (!started_) return;
   std::string giveBack = giveBack_;
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
+  cursorDue_ = false;  // the give-back shows it
   {
     SignalsHeld held;
     // Stopped and not taken again, the terminal is the shell's already.
@@ -215,7 +218,7 @@ void TerminalPlatform::Draw() {
   } else if (haveShown_) {
     const ScreenModel last = held_ ? *held_ : renderer_.Shown();
     held_.reset();
-    Send(renderer_.Frame(last));
+    SendFrame(renderer_.Frame(last));
   }
 }
 
@@ -266,6 +269,7 @@ void TerminalPlatform::HandleSignals(bool woken) {
 void TerminalPlatform::CollectKeys() {
   while (decoder_.HasKey()) {
     const KeyPress key = decoder_.TakeKey();
+    if (ActAsSignalKey(key)) continue;
     // Keys typed while the screen cannot be shown answer nothing; keys
     // beyond a full buffer are dropped, as a PC drops them (silently here:
     // a paste would ring the bell for every key).
@@ -274,6 +278,7 @@ void TerminalPlatform::CollectKeys() {
 }
 
 void TerminalPlatform::Pump(std::optional<TimePoint> until) {
+  ShowDueCursor();
   HandleSignals();
   TimePoint now = MonotonicNow();
   decoder_.Tick(now);
@@ -388,7 +393,7 @@ void TerminalPlatform::Present(const ScreenModel& screen) {
   held_.reset();
   const std::string_view frame = renderer_.Frame(screen);
   if (renderer_.ShapeSent()) g.shapeSent = 1;
-  Send(frame);
+  SendFrame(frame);
 }
 
 // The console shows what was written before the bell; the bell follows it.
@@ -439,7 +444,27 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
   if (sameTerminal) renderer_.Invalidate();
 }
 
+void TerminalPlatform::SendFrame(std::string_view frame) {
+  // The cursor that a frame shows at its end is shown once the program
+  // waits or sends more: the give-back at an end shows it anyway.
+  const bool showsCursor = frame.ends_with(kShowCursor);
+  if (showsCursor) frame.remove_suffix(kShowCursor.size());
+  Send(frame);
+  cursorDue_ = showsCursor;
+}
+
+void TerminalPlatform::ShowDueCursor() {
+  if (!cursorDue_) return;
+  cursorDue_ = false;
+  Write(kShowCursor);
+}
+
 void TerminalPlatform::Send(std::string_view bytes) {
+  ShowDueCursor();
+  Write(bytes);
+}
+
+void TerminalPlatform::Write(std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {

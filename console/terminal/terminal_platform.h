@@ -3,7 +3,8 @@
 //
 // While it holds the terminal, the line discipline is raw (no echo, no line
 // editing, no flow control; signals from the keyboard only while Ctrl-Break
-// checking is on), autowrap is off and the keys are in the forms that tell
+// checking is on, then also from the signal keys that come as sequences:
+// ActAsSignalKey), autowrap is off and the keys are in the forms that tell
 // most of them apart: keypad transmit, application cursor keys, Alt as an
 // Escape prefix where the terminal reported them off (a mode whose state is
 // not known is not touched) and, on a terminal that speaks it, the
@@ -135,6 +136,9 @@ class TerminalPlatform : public BiosVideoPlatform {
   // `woken`: the wake pipe was seen readable.
   void HandleSignals(bool woken = false);
   void CollectKeys();
+  // A key that the line would take as a signal, while Ctrl-Break checking
+  // is on: true when the key raised that signal, as its byte does.
+  bool ActAsSignalKey(KeyPress key);
   [[noreturn]] void HangUp();
   [[noreturn]] void LoseTerminal();
   void ApplyModes();
@@ -147,7 +151,12 @@ class TerminalPlatform : public BiosVideoPlatform {
   void CheckSize();
   void Draw();
   void ShowTooSmall();
+  // A frame, but for the cursor show at its end, which waits (cursorDue_).
+  void SendFrame(std::string_view frame);
+  void ShowDueCursor();
+  // What is sent after the cursor show that is due, if one is.
   void Send(std::string_view bytes);
+  void Write(std::string_view bytes);
 
   int fd_;
   int out_;
@@ -173,6 +182,7 @@ class TerminalPlatform : public BiosVideoPlatform {
   // otherwise the renderer holds the last one.
   std::optional<ScreenModel> held_;
   bool haveShown_ = false;
+  bool cursorDue_ = false;  // the last frame's cursor show, not yet sent
   bool tooSmall_ = false;
   int columns_ = 0;
   int rows_ = 0;

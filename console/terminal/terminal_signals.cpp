@@ -21,6 +21,8 @@ constexpr int kPosixEnding[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGHUP,  SIG
                                 SIGPIPE, SIGQUIT, SIGSEGV, SIGTERM, SIGUSR1, SIGUSR2,   SIGPROF,
                                 SIGSYS,  SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM};
 
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
 long long NowMilliseconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -50,6 +52,8 @@ bool EndsTheProcess(int sig) {
   const int* more = MoreEndingSignals(count);
   return std::find(more, more + count, sig) != more + count;
 }
+
+bool RaisedByAFault(int sig) { return std::find(std::begin(kFaults), std::end(kFaults), sig) != std::end(kFaults); }
 
 bool InTheBackground(int terminal) {
   const pid_t foreground = ::tcgetpgrp(terminal);

@@ -19,8 +19,13 @@ inline constexpr std::chrono::milliseconds kGiveBackStall{300};
 int HighestSignal();
 
 // Whether a signal that a handler may catch ends the process when left to
-// its default (a stop, a continue or an ignored signal does not).
+// its default (a stop, a continue or an ignored signal does not). The one
+// list of them, which the settings' writer holds back too.
 bool EndsTheProcess(int sig);
+
+// Whether a signal is one that a fault of the program itself raises
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL).
+bool RaisedByAFault(int sig);
 
 // Returns once the calling process's group is the terminal's foreground
 // process group: a background job stops meanwhile (SIGTTOU), as one that

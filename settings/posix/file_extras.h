@@ -14,8 +14,4 @@ namespace tovix {
 // are not followed.
 void AddMountAndAppendFacts(int at, const char* name, FileFacts& facts);
 
-// The signals beyond POSIX's own whose default is to end the program (none
-// where the system has no more); sets `count`.
-const int* MoreStopSignals(std::size_t& count);
-
 }  // namespace tovix

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include "settings/posix/file_extras.h"
@@ -15,13 +14,6 @@ void AddMountAndAppendFacts(int at, const char* name, FileFacts& facts) {
   };
   facts.mountPoint = known(STATX_ATTR_MOUNT_ROOT);
   facts.appendOnly = known(STATX_ATTR_APPEND);
-}
-
-const int* MoreStopSignals(std::size_t& count) {
-  // SIGIO is SIGPOLL.
-  static constexpr int kMore[] = {SIGIO, SIGPWR, SIGSTKFLT};
-  count = sizeof kMore / sizeof kMore[0];
-  return kMore;
 }
 
 }  // namespace tovix

@@ -6,9 +6,4 @@ namespace tovix {
 // written in place, and an append-only directory may keep a hidden file.
 void AddMountAndAppendFacts(int, const char*, FileFacts&) {}
 
-const int* MoreStopSignals(std::size_t& count) {
-  count = 0;
-  return nullptr;
-}
-
 }  // namespace tovix

@@ -111,29 +111,32 @@ FileError KeepIfOrdinary(int fd, FileHandle& file) {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory) {
-  return std::make_unique<PosixFileSystem>(directory);
-}
+struct HostFileSystem::Platform {
+  std::string directory;
+};
 
-PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(directory)) {}
+HostFileSystem::HostFileSystem(const std::string& directory)
+    : platform_(std::make_unique<Platform>(Platform{directory})) {}
 
-FileError PosixFileSystem::OpenStart(DirHandle& dir) {
+HostFileSystem::~HostFileSystem() = default;
+
+FileError HostFileSystem::OpenStart(DirHandle& dir) {
   // The directory itself may be reached through links: it is where the
   // program was told to work.
-  return OpenDirectoryAt(AT_FDCWD, directory_.c_str(), dir, 0);
+  return OpenDirectoryAt(AT_FDCWD, platform_->directory.c_str(), dir, 0);
 }
 
-FileError PosixFileSystem::OpenRoot(DirHandle& dir) { return OpenDirectoryAt(AT_FDCWD, "/", dir); }
+FileError HostFileSystem::OpenRoot(DirHandle& dir) { return OpenDirectoryAt(AT_FDCWD, "/", dir); }
 
-FileError PosixFileSystem::OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) {
+FileError HostFileSystem::OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) {
   return OpenDirectoryAt(at, name.c_str(), dir);
 }
 
-void PosixFileSystem::CloseDirectory(DirHandle dir) {
+void HostFileSystem::CloseDirectory(DirHandle dir) {
   if (dir >= 0) ::close(dir);
 }
 
-FileError PosixFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
+FileError HostFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   const int fd = Retried([&] { return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return Failed();
   DIR* listing = ::fdopendir(fd);
@@ -152,7 +155,7 @@ FileError PosixFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   return kNoFileError;
 }
 
-FileError PosixFileSystem::Look(DirHandle at, const std::string& name, FileFacts& facts) {
+FileError HostFileSystem::Look(DirHandle at, const std::string& name, FileFacts& facts) {
   struct stat st {};
   if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Failed();
   facts = FactsOf(st);
@@ -160,7 +163,7 @@ FileError PosixFileSystem::Look(DirHandle at, const std::string& name, FileFacts
   return kNoFileError;
 }
 
-FileError PosixFileSystem::ReadLink(DirHandle at, const std::string& name, std::string& text) {
+FileError HostFileSystem::ReadLink(DirHandle at, const std::string& name, std::string& text) {
   std::string buffer(4096, '\0');
   const ssize_t n = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
   if (n < 0) return Failed();
@@ -169,7 +172,7 @@ FileError PosixFileSystem::ReadLink(DirHandle at, const std::string& name, std::
   return kNoFileError;
 }
 
-FileError PosixFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
+FileError HostFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
   DirHandle dir = kNoHandle;
   if (FileError error = OpenStart(dir)) return error;
   // Looked at before the open, so that no pipe or device is ever opened;
@@ -188,7 +191,7 @@ FileError PosixFileSystem::OpenToRead(const std::string& name, FileHandle& file)
   return error;
 }
 
-FileError PosixFileSystem::CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) {
+FileError HostFileSystem::CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) {
   const int fd = Retried([&] {
     return ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                     static_cast<mode_t>(permissions & 0777));
@@ -198,14 +201,14 @@ FileError PosixFileSystem::CreateNew(DirHandle at, const std::string& name, uint
   return kNoFileError;
 }
 
-FileError PosixFileSystem::OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) {
+FileError HostFileSystem::OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) {
   const int fd = Retried(
       [&] { return ::openat(at, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return Failed();
   return KeepIfOrdinary(fd, file);
 }
 
-FileError PosixFileSystem::Describe(FileHandle file, FileFacts& facts) {
+FileError HostFileSystem::Describe(FileHandle file, FileFacts& facts) {
   struct stat st {};
   if (::fstat(file, &st) != 0) return Failed();
   facts = FactsOf(st);
@@ -213,7 +216,7 @@ FileError PosixFileSystem::Describe(FileHandle file, FileFacts& facts) {
   return kNoFileError;
 }
 
-FileError PosixFileSystem::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
   const ssize_t n = Retried([&] { return ::read(file, buffer, size); });
   if (n < 0) return Failed();
@@ -221,7 +224,7 @@ FileError PosixFileSystem::Read(FileHandle file, void* buffer, std::size_t size,
   return kNoFileError;
 }
 
-FileError PosixFileSystem::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
   const ssize_t n = Retried([&] { return ::write(file, buffer, size); });
   if (n < 0) return Failed();
@@ -229,7 +232,7 @@ FileError PosixFileSystem::Write(FileHandle file, const void* buffer, std::size_
   return kNoFileError;
 }
 
-void PosixFileSystem::SkipHole(FileHandle file) {
+void HostFileSystem::SkipHole(FileHandle file) {
 #ifdef SEEK_DATA
   const off_t at = ::lseek(file, 0, SEEK_CUR);
   if (at < 0) return;
@@ -245,37 +248,37 @@ void PosixFileSystem::SkipHole(FileHandle file) {
 #endif
 }
 
-FileError PosixFileSystem::CutTo(FileHandle file, uint64_t length) {
+FileError HostFileSystem::CutTo(FileHandle file, uint64_t length) {
   return Done(Retried([&] { return ::ftruncate(file, static_cast<off_t>(length)); }));
 }
 
-FileError PosixFileSystem::Sync(FileHandle file) { return Done(Retried([&] { return ::fsync(file); })); }
+FileError HostFileSystem::Sync(FileHandle file) { return Done(Retried([&] { return ::fsync(file); })); }
 
-FileError PosixFileSystem::SetOwner(FileHandle file, uint32_t owner, uint32_t group) {
+FileError HostFileSystem::SetOwner(FileHandle file, uint32_t owner, uint32_t group) {
   return Done(::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
-FileError PosixFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
+FileError HostFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
   return Done(::fchmod(file, static_cast<mode_t>(permissions & permission::kAll)));
 }
 
-FileError PosixFileSystem::CarryOver(FileHandle from, FileHandle to) { return CarryAttributes(from, to); }
+FileError HostFileSystem::CarryOver(FileHandle from, FileHandle to) { return CarryAttributes(from, to); }
 
-FileError PosixFileSystem::Close(FileHandle file) {
+FileError HostFileSystem::Close(FileHandle file) {
   // Interrupted, the descriptor is released all the same.
   if (::close(file) != 0 && errno != EINTR) return Failed();
   return kNoFileError;
 }
 
-FileError PosixFileSystem::Replace(DirHandle at, const std::string& from, const std::string& to) {
+FileError HostFileSystem::Replace(DirHandle at, const std::string& from, const std::string& to) {
   return Done(::renameat(at, from.c_str(), at, to.c_str()));
 }
 
-FileError PosixFileSystem::Remove(DirHandle at, const std::string& name) {
+FileError HostFileSystem::Remove(DirHandle at, const std::string& name) {
   return Done(::unlinkat(at, name.c_str(), 0));
 }
 
-FileError PosixFileSystem::SyncDirectory(DirHandle dir) {
+FileError HostFileSystem::SyncDirectory(DirHandle dir) {
   int rc = Retried([&] { return ::fsync(dir); });
   if (rc != 0 && errno == EBADF) {
     // Opened only as a place: the directory must be opened to be synced.
@@ -292,8 +295,8 @@ FileError PosixFileSystem::SyncDirectory(DirHandle dir) {
   return Failed();
 }
 
-uint32_t PosixFileSystem::RunningUser() { return static_cast<uint32_t>(::geteuid()); }
+uint32_t HostFileSystem::RunningUser() { return static_cast<uint32_t>(::geteuid()); }
 
-int64_t PosixFileSystem::Now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t HostFileSystem::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace tovix

@@ -4,40 +4,30 @@
 #include <signal.h>
 #include <time.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstddef>
 
-#include "settings/posix/file_extras.h"
+#include "console/terminal/terminal_signals.h"
 
 namespace tovix {
 
 namespace {
 
-// Every signal of POSIX whose default is to end the program, but those a
-// fault of the program itself raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL): the
-// system delivers these at once all the same. SIGABRT, SIGTRAP and SIGSYS
-// sent by another process wait; abort() lets its own through.
-constexpr int kPosixStopSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,  SIGUSR2,
-                                     SIGXCPU, SIGXFSZ, SIGPROF, SIGABRT, SIGTRAP, SIGSYS,  SIGVTALRM};
-
-// Those, the system's own beyond POSIX and the real-time signals; `highest`
-// is the highest number among them.
+// Every signal whose default is to end the program (the terminal's own
+// list: the system's beyond POSIX and the real-time signals among them), but
+// those a fault of the program itself raises: the system delivers these at
+// once all the same. SIGABRT, SIGTRAP and SIGSYS sent by another process
+// wait; abort() lets its own through. `highest` is the highest number held.
 sigset_t StopSignals(int& highest) {
   sigset_t set;
   sigemptyset(&set);
   highest = 0;
-  const auto add = [&](int sig) {
-    sigaddset(&set, sig);
-    highest = std::max(highest, sig);
-  };
-  for (int sig : kPosixStopSignals) add(sig);
-  std::size_t count = 0;
-  const int* more = MoreStopSignals(count);
-  for (std::size_t i = 0; i < count; ++i) add(more[i]);
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) add(sig);
-#endif
+  const int last = terminal::HighestSignal();
+  for (int sig = 1; sig <= last; ++sig) {
+    if (terminal::EndsTheProcess(sig) && !terminal::RaisedByAFault(sig)) {
+      sigaddset(&set, sig);
+      highest = sig;
+    }
+  }
   return set;
 }
 

@@ -1,10 +1,16 @@
-#include "settings/web/file_system.h"
+// The page's file calls: one directory of files, the ones the program
+// writes kept in the browser's storage (tovix_host.js). A file's bytes go
+// to the storage whole, in one step, when it is synced or put in place of
+// another, so what the storage holds under a name is always one whole file.
+#include "settings/file_system.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -40,49 +46,14 @@ std::string BytesAt(const unsigned char*& at) {
   return bytes;
 }
 
-}  // namespace
+struct File {
+  std::string bytes;
+  int64_t modified = 0;
+  uint32_t permissions = permission::kReadWrite;
+  uint64_t number = 0;  // which file this is, kept by a rename
+};
 
-WebFileSystem::WebFileSystem() {
-  const std::unique_ptr<unsigned char, decltype(&std::free)> block(tovix_store_load(), &std::free);
-  const unsigned char* at = block.get();
-  for (uint32_t count = WordAt(at); count > 0; --count) {
-    std::string name = BytesAt(at);
-    File file;
-    file.bytes = BytesAt(at);
-    file.modified = WordAt(at);
-    file.permissions = WordAt(at) & permission::kAll;
-    file.number = ++numbered_;
-    files_[std::move(name)] = std::move(file);
-  }
-}
-
-FileError WebFileSystem::OpenStart(DirHandle& dir) {
-  dir = kDirectory;
-  return kNoFileError;
-}
-
-FileError WebFileSystem::OpenRoot(DirHandle& dir) { return OpenStart(dir); }
-
-FileError WebFileSystem::OpenDirectory(DirHandle, const std::string& name, DirHandle& dir) {
-  dir = kNoHandle;
-  if (name == "..") return OpenStart(dir);
-  return {FileFault::PathNotFound, 0};
-}
-
-void WebFileSystem::CloseDirectory(DirHandle) {}
-
-FileError WebFileSystem::VisitNames(DirHandle, const NameVisitor& visit) {
-  // The visitor may remove the name it is given: the names are taken first.
-  std::vector<std::string> names;
-  names.reserve(files_.size());
-  for (const auto& entry : files_) names.push_back(entry.first);
-  for (const std::string& name : names) {
-    if (!visit(name)) break;
-  }
-  return kNoFileError;
-}
-
-FileFacts WebFileSystem::FactsOf(const File& file) const {
+FileFacts FactsOf(const File& file) {
   FileFacts facts;
   facts.kind = FileFacts::Kind::Ordinary;
   facts.permissions = file.permissions;
@@ -93,88 +64,156 @@ FileFacts WebFileSystem::FactsOf(const File& file) const {
   return facts;
 }
 
-FileError WebFileSystem::Look(DirHandle, const std::string& name, FileFacts& facts) {
+FileError Store(const std::string& name, const File& file) {
+  const int full = tovix_store_put(name.data(), static_cast<int>(name.size()), file.bytes.data(),
+                                   static_cast<int>(file.bytes.size()), static_cast<int>(file.modified),
+                                   static_cast<int>(file.permissions));
+  return full != 0 ? FileError{FileFault::DiskFull, 0} : kNoFileError;
+}
+
+}  // namespace
+
+struct HostFileSystem::Platform {
+  struct Open {
+    std::string name;  // empty: the handle is free
+    std::size_t at = 0;
+  };
+
+  File* FileOf(FileHandle handle);
+  FileError Keep(const std::string& name, FileHandle& file);
+
+  std::map<std::string, File> files;
+  std::vector<Open> open;  // handle - kFirstHandle indexes this
+  uint64_t numbered = 0;   // files numbered so far
+};
+
+// The files the page's storage holds now; the page has no other directory.
+HostFileSystem::HostFileSystem(const std::string&) : platform_(std::make_unique<Platform>()) {
+  const std::unique_ptr<unsigned char, decltype(&std::free)> block(tovix_store_load(), &std::free);
+  const unsigned char* at = block.get();
+  for (uint32_t count = WordAt(at); count > 0; --count) {
+    std::string name = BytesAt(at);
+    File file;
+    file.bytes = BytesAt(at);
+    file.modified = WordAt(at);
+    file.permissions = WordAt(at) & permission::kAll;
+    file.number = ++platform_->numbered;
+    platform_->files[std::move(name)] = std::move(file);
+  }
+}
+
+HostFileSystem::~HostFileSystem() = default;
+
+// One directory, the start and the root alike; it holds no directories.
+FileError HostFileSystem::OpenStart(DirHandle& dir) {
+  dir = kDirectory;
+  return kNoFileError;
+}
+
+FileError HostFileSystem::OpenRoot(DirHandle& dir) { return OpenStart(dir); }
+
+FileError HostFileSystem::OpenDirectory(DirHandle, const std::string& name, DirHandle& dir) {
+  dir = kNoHandle;
+  if (name == "..") return OpenStart(dir);
+  return {FileFault::PathNotFound, 0};
+}
+
+void HostFileSystem::CloseDirectory(DirHandle) {}
+
+FileError HostFileSystem::VisitNames(DirHandle, const NameVisitor& visit) {
+  // The visitor may remove the name it is given: the names are taken first.
+  std::vector<std::string> names;
+  names.reserve(platform_->files.size());
+  for (const auto& entry : platform_->files) names.push_back(entry.first);
+  for (const std::string& name : names) {
+    if (!visit(name)) break;
+  }
+  return kNoFileError;
+}
+
+FileError HostFileSystem::Look(DirHandle, const std::string& name, FileFacts& facts) {
   facts = FileFacts{};
   if (name == "." || name == "..") {
     facts.kind = FileFacts::Kind::Directory;
     facts.permissions = 0755;
     return kNoFileError;
   }
-  const auto found = files_.find(name);
-  if (found == files_.end()) return kNotFound;
+  const auto found = platform_->files.find(name);
+  if (found == platform_->files.end()) return kNotFound;
   facts = FactsOf(found->second);
   return kNoFileError;
 }
 
-FileError WebFileSystem::ReadLink(DirHandle, const std::string&, std::string& text) {
+// The storage holds no links.
+FileError HostFileSystem::ReadLink(DirHandle, const std::string&, std::string& text) {
   text.clear();
   return kBadHandle;
 }
 
-FileError WebFileSystem::Keep(const std::string& name, FileHandle& file) {
-  for (std::size_t i = 0; i < open_.size(); ++i) {
-    if (open_[i].name.empty()) {
-      open_[i] = Open{name, 0};
+FileError HostFileSystem::Platform::Keep(const std::string& name, FileHandle& file) {
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (open[i].name.empty()) {
+      open[i] = Open{name, 0};
       file = kFirstHandle + static_cast<int>(i);
       return kNoFileError;
     }
   }
-  open_.push_back(Open{name, 0});
-  file = kFirstHandle + static_cast<int>(open_.size() - 1);
+  open.push_back(Open{name, 0});
+  file = kFirstHandle + static_cast<int>(open.size() - 1);
   return kNoFileError;
 }
 
-WebFileSystem::File* WebFileSystem::FileOf(FileHandle handle) {
+File* HostFileSystem::Platform::FileOf(FileHandle handle) {
   const auto index = static_cast<std::size_t>(handle - kFirstHandle);
-  if (handle < kFirstHandle || index >= open_.size() || open_[index].name.empty()) return nullptr;
-  const auto found = files_.find(open_[index].name);
-  return found == files_.end() ? nullptr : &found->second;
+  if (handle < kFirstHandle || index >= open.size() || open[index].name.empty()) return nullptr;
+  const auto found = files.find(open[index].name);
+  return found == files.end() ? nullptr : &found->second;
 }
 
-FileError WebFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
+FileError HostFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
   file = kNoHandle;
-  if (files_.count(name) == 0) return kNotFound;
-  return Keep(name, file);
+  if (platform_->files.count(name) == 0) return kNotFound;
+  return platform_->Keep(name, file);
 }
 
-FileError WebFileSystem::CreateNew(DirHandle, const std::string& name, uint32_t permissions, FileHandle& file) {
+FileError HostFileSystem::CreateNew(DirHandle, const std::string& name, uint32_t permissions, FileHandle& file) {
   file = kNoHandle;
-  if (files_.count(name) != 0) return {FileFault::Exists, 0};
-  files_[name] = File{"", Now(), permissions & ~kMask & permission::kAll, ++numbered_};
-  return Keep(name, file);
+  if (platform_->files.count(name) != 0) return {FileFault::Exists, 0};
+  platform_->files[name] = File{"", Now(), permissions & ~kMask & permission::kAll, ++platform_->numbered};
+  return platform_->Keep(name, file);
 }
 
-FileError WebFileSystem::OpenToWrite(DirHandle, const std::string& name, FileHandle& file) {
+FileError HostFileSystem::OpenToWrite(DirHandle, const std::string& name, FileHandle& file) {
   file = kNoHandle;
-  const auto found = files_.find(name);
-  if (found == files_.end()) return kNotFound;
+  const auto found = platform_->files.find(name);
+  if (found == platform_->files.end()) return kNotFound;
   if ((found->second.permissions & permission::kWriteByAnyone) == 0) return {FileFault::AccessDenied, 0};
-  return Keep(name, file);
+  return platform_->Keep(name, file);
 }
 
-FileError WebFileSystem::Describe(FileHandle handle, FileFacts& facts) {
-  const File* file = FileOf(handle);
+FileError HostFileSystem::Describe(FileHandle handle, FileFacts& facts) {
+  const File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
   facts = FactsOf(*file);
   return kNoFileError;
 }
 
-FileError WebFileSystem::Read(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Read(FileHandle handle, void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
-  const File* file = FileOf(handle);
+  const File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
-  std::size_t& at = open_[static_cast<std::size_t>(handle - kFirstHandle)].at;
+  std::size_t& at = platform_->open[static_cast<std::size_t>(handle - kFirstHandle)].at;
   if (at < file->bytes.size()) done = std::min(size, file->bytes.size() - at);
   std::memcpy(buffer, file->bytes.data() + at, done);
   at += done;
   return kNoFileError;
 }
 
-FileError WebFileSystem::Write(FileHandle handle, const void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Write(FileHandle handle, const void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
-  File* file = FileOf(handle);
+  File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
-  std::size_t& at = open_[static_cast<std::size_t>(handle - kFirstHandle)].at;
+  std::size_t& at = platform_->open[static_cast<std::size_t>(handle - kFirstHandle)].at;
   if (file->bytes.size() < at + size) file->bytes.resize(at + size);
   std::memcpy(file->bytes.data() + at, buffer, size);
   at += size;
@@ -183,68 +222,66 @@ FileError WebFileSystem::Write(FileHandle handle, const void* buffer, std::size_
   return kNoFileError;
 }
 
-void WebFileSystem::SkipHole(FileHandle) {}
+void HostFileSystem::SkipHole(FileHandle) {}
 
-FileError WebFileSystem::CutTo(FileHandle handle, uint64_t length) {
-  File* file = FileOf(handle);
+FileError HostFileSystem::CutTo(FileHandle handle, uint64_t length) {
+  File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
   file->bytes.resize(static_cast<std::size_t>(length));
   return kNoFileError;
 }
 
-FileError WebFileSystem::Store(const std::string& name, const File& file) {
-  const int full = tovix_store_put(name.data(), static_cast<int>(name.size()), file.bytes.data(),
-                                   static_cast<int>(file.bytes.size()), static_cast<int>(file.modified),
-                                   static_cast<int>(file.permissions));
-  return full != 0 ? FileError{FileFault::DiskFull, 0} : kNoFileError;
-}
-
-FileError WebFileSystem::Sync(FileHandle handle) {
-  const File* file = FileOf(handle);
+// The file's bytes to the storage, whole; a full storage is a full disk.
+FileError HostFileSystem::Sync(FileHandle handle) {
+  const File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
-  return Store(open_[static_cast<std::size_t>(handle - kFirstHandle)].name, *file);
+  return Store(platform_->open[static_cast<std::size_t>(handle - kFirstHandle)].name, *file);
 }
 
-FileError WebFileSystem::SetOwner(FileHandle handle, uint32_t, uint32_t) {
-  return FileOf(handle) == nullptr ? kBadHandle : kNoFileError;
+// Every file is the running user's.
+FileError HostFileSystem::SetOwner(FileHandle handle, uint32_t, uint32_t) {
+  return platform_->FileOf(handle) == nullptr ? kBadHandle : kNoFileError;
 }
 
-FileError WebFileSystem::SetPermissions(FileHandle handle, uint32_t permissions) {
-  File* file = FileOf(handle);
+FileError HostFileSystem::SetPermissions(FileHandle handle, uint32_t permissions) {
+  File* file = platform_->FileOf(handle);
   if (file == nullptr) return kBadHandle;
   file->permissions = permissions & permission::kAll;
   return kNoFileError;
 }
 
-FileError WebFileSystem::Close(FileHandle handle) {
-  if (FileOf(handle) == nullptr) return kBadHandle;
-  open_[static_cast<std::size_t>(handle - kFirstHandle)] = Open{};
+// The storage's files hold nothing beyond their bytes and permissions.
+FileError HostFileSystem::CarryOver(FileHandle from, FileHandle to) { return FileSystem::CarryOver(from, to); }
+
+FileError HostFileSystem::Close(FileHandle handle) {
+  if (platform_->FileOf(handle) == nullptr) return kBadHandle;
+  platform_->open[static_cast<std::size_t>(handle - kFirstHandle)] = Platform::Open{};
   return kNoFileError;
 }
 
-FileError WebFileSystem::Replace(DirHandle, const std::string& from, const std::string& to) {
-  const auto found = files_.find(from);
-  if (found == files_.end()) return kNotFound;
+// The storage's entry of `to` set to the new bytes in one step, then
+// `from`'s removed.
+FileError HostFileSystem::Replace(DirHandle, const std::string& from, const std::string& to) {
+  const auto found = platform_->files.find(from);
+  if (found == platform_->files.end()) return kNotFound;
   if (FileError error = Store(to, found->second)) return error;
   tovix_store_remove(from.data(), static_cast<int>(from.size()));
   File moved = std::move(found->second);
-  files_.erase(found);
-  files_[to] = std::move(moved);
+  platform_->files.erase(found);
+  platform_->files[to] = std::move(moved);
   return kNoFileError;
 }
 
-FileError WebFileSystem::Remove(DirHandle, const std::string& name) {
-  if (files_.erase(name) == 0) return kNotFound;
+FileError HostFileSystem::Remove(DirHandle, const std::string& name) {
+  if (platform_->files.erase(name) == 0) return kNotFound;
   tovix_store_remove(name.data(), static_cast<int>(name.size()));
   return kNoFileError;
 }
 
-FileError WebFileSystem::SyncDirectory(DirHandle) { return kNoFileError; }
+FileError HostFileSystem::SyncDirectory(DirHandle) { return kNoFileError; }
 
-uint32_t WebFileSystem::RunningUser() { return 0; }
+uint32_t HostFileSystem::RunningUser() { return 0; }
 
-int64_t WebFileSystem::Now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string&) { return std::make_unique<WebFileSystem>(); }
+int64_t HostFileSystem::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace tovix

@@ -1,9 +1,14 @@
+// The file calls on Windows, behind the same seam: CreateFileW and its
+// kin. Windows files have no owners the programs could keep and no links
+// that the writer follows; the read-only attribute is the write permission.
 #include "settings/windows/file_system.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tovix {
 
@@ -77,49 +82,61 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakeHostFileSystem(const std::string& directory) {
-  return std::make_unique<WindowsFileSystem>(directory);
-}
-
-WindowsFileSystem::WindowsFileSystem(std::string directory) : directory_(std::move(directory)) {}
-
-WindowsFileSystem::~WindowsFileSystem() {
-  for (void* handle : files_) {
-    if (handle != nullptr) CloseHandle(handle);
+struct HostFileSystem::Platform {
+  explicit Platform(std::string start) : directory(std::move(start)) {}
+  ~Platform() {
+    for (void* handle : files) {
+      if (handle != nullptr) CloseHandle(handle);
+    }
   }
-}
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
 
-std::wstring WindowsFileSystem::PathIn(DirHandle at, const std::string& name) const {
+  std::wstring PathIn(DirHandle at, const std::string& name) const;
+  void* HandleOf(FileHandle file) const;
+  FileError Keep(void* handle, FileHandle& file);
+
+  std::string directory;
+  std::vector<std::string> directories;  // dir - kFirstHandle indexes this; empty is free
+  std::vector<void*> files;              // file - kFirstHandle indexes this; null is free
+};
+
+HostFileSystem::HostFileSystem(const std::string& directory) : platform_(std::make_unique<Platform>(directory)) {}
+
+HostFileSystem::~HostFileSystem() = default;
+
+std::wstring HostFileSystem::Platform::PathIn(DirHandle at, const std::string& name) const {
   const int slot = at - kFirstHandle;
-  const std::string& dir = slot >= 0 && slot < static_cast<int>(directories_.size()) ? directories_[slot] : directory_;
+  const std::string& dir = slot >= 0 && slot < static_cast<int>(directories.size()) ? directories[slot] : directory;
   if (name == ".") return Widen(dir);
   if (dir.empty() || dir == ".") return Widen(name);
   return Widen(dir + "\\" + name);
 }
 
-void* WindowsFileSystem::HandleOf(FileHandle file) const {
+void* HostFileSystem::Platform::HandleOf(FileHandle file) const {
   const int slot = file - kFirstHandle;
-  if (slot < 0 || slot >= static_cast<int>(files_.size()) || files_[slot] == nullptr) {
+  if (slot < 0 || slot >= static_cast<int>(files.size()) || files[slot] == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return files_[slot];
+  return files[slot];
 }
 
-FileError WindowsFileSystem::Keep(void* handle, FileHandle& file) {
-  auto free = std::find(files_.begin(), files_.end(), nullptr);
-  if (free == files_.end()) free = files_.insert(files_.end(), nullptr);
+FileError HostFileSystem::Platform::Keep(void* handle, FileHandle& file) {
+  auto free = std::find(files.begin(), files.end(), nullptr);
+  if (free == files.end()) free = files.insert(files.end(), nullptr);
   *free = handle;
-  file = kFirstHandle + static_cast<int>(free - files_.begin());
+  file = kFirstHandle + static_cast<int>(free - files.begin());
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::OpenStart(DirHandle& dir) { return OpenDirectory(kNoHandle, ".", dir); }
+FileError HostFileSystem::OpenStart(DirHandle& dir) { return OpenDirectory(kNoHandle, ".", dir); }
 
-FileError WindowsFileSystem::OpenRoot(DirHandle&) { return FileErrorOfWindowsError(ERROR_PATH_NOT_FOUND); }
+// Links are never followed on Windows, so no name starts at the root.
+FileError HostFileSystem::OpenRoot(DirHandle&) { return FileErrorOfWindowsError(ERROR_PATH_NOT_FOUND); }
 
-FileError WindowsFileSystem::OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) {
-  const std::wstring path = PathIn(at, name);
+FileError HostFileSystem::OpenDirectory(DirHandle at, const std::string& name, DirHandle& dir) {
+  const std::wstring path = platform_->PathIn(at, name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   // A directory that is not there is a path not found, as DOS has it.
   if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND) return Failed();
@@ -127,21 +144,23 @@ FileError WindowsFileSystem::OpenDirectory(DirHandle at, const std::string& name
     return FileErrorOfWindowsError(ERROR_PATH_NOT_FOUND);
   }
   std::string narrow = path.empty() ? std::string(1, '.') : Narrow(path);
-  auto free = std::find(directories_.begin(), directories_.end(), std::string());
-  if (free == directories_.end()) free = directories_.insert(directories_.end(), std::string());
+  std::vector<std::string>& directories = platform_->directories;
+  auto free = std::find(directories.begin(), directories.end(), std::string());
+  if (free == directories.end()) free = directories.insert(directories.end(), std::string());
   *free = std::move(narrow);
-  dir = kFirstHandle + static_cast<int>(free - directories_.begin());
+  dir = kFirstHandle + static_cast<int>(free - directories.begin());
   return kNoFileError;
 }
 
-void WindowsFileSystem::CloseDirectory(DirHandle dir) {
+void HostFileSystem::CloseDirectory(DirHandle dir) {
   const int slot = dir - kFirstHandle;
-  if (slot >= 0 && slot < static_cast<int>(directories_.size())) directories_[slot].clear();
+  std::vector<std::string>& directories = platform_->directories;
+  if (slot >= 0 && slot < static_cast<int>(directories.size())) directories[slot].clear();
 }
 
-FileError WindowsFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
+FileError HostFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE find = FindFirstFileW((PathIn(dir, ".") + L"\\*").c_str(), &entry);
+  const HANDLE find = FindFirstFileW((platform_->PathIn(dir, ".") + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return Failed();
   do {
     const std::wstring name = entry.cFileName;
@@ -151,54 +170,58 @@ FileError WindowsFileSystem::VisitNames(DirHandle dir, const NameVisitor& visit)
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Look(DirHandle at, const std::string& name, FileFacts& facts) {
+FileError HostFileSystem::Look(DirHandle at, const std::string& name, FileFacts& facts) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(PathIn(at, name).c_str(), GetFileExInfoStandard, &data)) return Failed();
+  if (!GetFileAttributesExW(platform_->PathIn(at, name).c_str(), GetFileExInfoStandard, &data)) return Failed();
   facts = FactsOf(data.dwFileAttributes, data.ftLastWriteTime, 1);
   facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::ReadLink(DirHandle, const std::string&, std::string&) {
+FileError HostFileSystem::ReadLink(DirHandle, const std::string&, std::string&) {
   return FileErrorOfWindowsError(ERROR_NOT_A_REPARSE_POINT);
 }
 
-FileError WindowsFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
+FileError HostFileSystem::OpenToRead(const std::string& name, FileHandle& file) {
   FileFacts facts;
   if (FileError error = Look(kNoHandle, name, facts)) return error;
   if (facts.kind != FileFacts::Kind::Ordinary) return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
-  const HANDLE handle =
-      CreateFileW(PathIn(kNoHandle, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring path = platform_->PathIn(kNoHandle, name);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
   }
-  return Keep(handle, file);
+  return platform_->Keep(handle, file);
 }
 
-FileError WindowsFileSystem::CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) {
+// Written through to the disk.
+FileError HostFileSystem::CreateNew(DirHandle at, const std::string& name, uint32_t permissions, FileHandle& file) {
   DWORD attributes = FILE_FLAG_WRITE_THROUGH;
   attributes |= (permissions & permission::kWriteByAnyone) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
-  const HANDLE handle = CreateFileW(PathIn(at, name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  const std::wstring path = platform_->PathIn(at, name);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     CREATE_NEW, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
-  return Keep(handle, file);
+  return platform_->Keep(handle, file);
 }
 
-FileError WindowsFileSystem::OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) {
-  const HANDLE handle = CreateFileW(PathIn(at, name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+FileError HostFileSystem::OpenToWrite(DirHandle at, const std::string& name, FileHandle& file) {
+  const std::wstring path = platform_->PathIn(at, name);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Failed();
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     return FileErrorOfWindowsError(ERROR_ACCESS_DENIED);
   }
-  return Keep(handle, file);
+  return platform_->Keep(handle, file);
 }
 
-FileError WindowsFileSystem::Describe(FileHandle file, FileFacts& facts) {
-  void* handle = HandleOf(file);
+// The volume and the file's index say which file it is.
+FileError HostFileSystem::Describe(FileHandle file, FileFacts& facts) {
+  void* handle = platform_->HandleOf(file);
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == nullptr || !GetFileInformationByHandle(handle, &info)) return Failed();
   facts = FactsOf(info.dwFileAttributes, info.ftLastWriteTime, info.nNumberOfLinks);
@@ -208,9 +231,9 @@ FileError WindowsFileSystem::Describe(FileHandle file, FileFacts& facts) {
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
-  void* handle = HandleOf(file);
+  void* handle = platform_->HandleOf(file);
   if (handle == nullptr) return Failed();
   DWORD got = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
@@ -222,9 +245,9 @@ FileError WindowsFileSystem::Read(FileHandle file, void* buffer, std::size_t siz
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) {
+FileError HostFileSystem::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& done) {
   done = 0;
-  void* handle = HandleOf(file);
+  void* handle = platform_->HandleOf(file);
   if (handle == nullptr) return Failed();
   DWORD put = 0;
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
@@ -233,26 +256,29 @@ FileError WindowsFileSystem::Write(FileHandle file, const void* buffer, std::siz
   return kNoFileError;
 }
 
-void WindowsFileSystem::SkipHole(FileHandle) {}
+// Holes are not looked for.
+void HostFileSystem::SkipHole(FileHandle) {}
 
-FileError WindowsFileSystem::CutTo(FileHandle file, uint64_t length) {
-  void* handle = HandleOf(file);
+FileError HostFileSystem::CutTo(FileHandle file, uint64_t length) {
+  void* handle = platform_->HandleOf(file);
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
   if (handle == nullptr || !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) return Failed();
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Sync(FileHandle file) {
-  void* handle = HandleOf(file);
+FileError HostFileSystem::Sync(FileHandle file) {
+  void* handle = platform_->HandleOf(file);
   if (handle == nullptr || !FlushFileBuffers(handle)) return Failed();
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::SetOwner(FileHandle, uint32_t, uint32_t) { return kNoFileError; }
+// Every file is the running user's here: nothing to give.
+FileError HostFileSystem::SetOwner(FileHandle, uint32_t, uint32_t) { return kNoFileError; }
 
-FileError WindowsFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
-  void* handle = HandleOf(file);
+// Only the write permission has a Windows form: the read-only attribute.
+FileError HostFileSystem::SetPermissions(FileHandle file, uint32_t permissions) {
+  void* handle = platform_->HandleOf(file);
   if (handle == nullptr) return Failed();
   FILE_BASIC_INFO info{};
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) return Failed();
@@ -264,31 +290,39 @@ FileError WindowsFileSystem::SetPermissions(FileHandle file, uint32_t permission
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Close(FileHandle file) {
-  void* handle = HandleOf(file);
+// Windows files hold nothing the programs carry beyond the read-only
+// attribute.
+FileError HostFileSystem::CarryOver(FileHandle from, FileHandle to) { return FileSystem::CarryOver(from, to); }
+
+FileError HostFileSystem::Close(FileHandle file) {
+  void* handle = platform_->HandleOf(file);
   if (handle == nullptr) return Failed();
-  files_[file - kFirstHandle] = nullptr;
+  platform_->files[file - kFirstHandle] = nullptr;
   if (!CloseHandle(handle)) return Failed();
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Replace(DirHandle at, const std::string& from, const std::string& to) {
-  if (!MoveFileExW(PathIn(at, from).c_str(), PathIn(at, to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+// One write-through move (MoveFileExW), replacing an existing file.
+FileError HostFileSystem::Replace(DirHandle at, const std::string& from, const std::string& to) {
+  const std::wstring source = platform_->PathIn(at, from);
+  const std::wstring target = platform_->PathIn(at, to);
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return Failed();
   }
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::Remove(DirHandle at, const std::string& name) {
-  if (!DeleteFileW(PathIn(at, name).c_str())) return Failed();
+FileError HostFileSystem::Remove(DirHandle at, const std::string& name) {
+  if (!DeleteFileW(platform_->PathIn(at, name).c_str())) return Failed();
   return kNoFileError;
 }
 
-FileError WindowsFileSystem::SyncDirectory(DirHandle) { return kNoFileError; }
+// A write-through move is on the disk already.
+FileError HostFileSystem::SyncDirectory(DirHandle) { return kNoFileError; }
 
-uint32_t WindowsFileSystem::RunningUser() { return 0; }
+uint32_t HostFileSystem::RunningUser() { return 0; }
 
-int64_t WindowsFileSystem::Now() {
+int64_t HostFileSystem::Now() {
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
   return SecondsOf(now);

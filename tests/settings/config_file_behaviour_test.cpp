@@ -19,13 +19,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::Fault;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::Defaults;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 constexpr FileError Fails(FileFault fault) { return {fault, 0}; }
 

@@ -29,8 +29,8 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/file_system.h"
 #include "settings/posix/file_attributes.h"
-#include "settings/posix/file_system.h"
 #include "support/case_names.h"
 #include "support/child_process.h"
 #include "support/fault_file_system.h"
@@ -40,14 +40,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::Defaults;
-using testing_support::StartChild;
-using testing_support::WaitForChild;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 constexpr uid_t kOther = 65534;
 constexpr gid_t kOtherGroup = 65534;
@@ -57,6 +50,25 @@ int Trials() {
   const char* text = std::getenv("TOVIX_RACE_TRIALS");
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 40;
 }
+
+// A count that the racing process adds to and the test reads, in memory
+// that both share.
+class SharedCount {
+ public:
+  SharedCount()
+      : count_(static_cast<volatile int*>(
+            mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))) {}
+  ~SharedCount() {
+    if (count_ != MAP_FAILED) munmap(const_cast<int*>(count_), sizeof(int));
+  }
+  SharedCount(const SharedCount&) = delete;
+  SharedCount& operator=(const SharedCount&) = delete;
+
+  volatile int* get() const { return count_; }
+
+ private:
+  volatile int* count_;
+};
 
 // The racing process: exchanges the two names once for every batch of
 // events the directory reports, until it is ended, and counts the
@@ -100,7 +112,7 @@ int RaceTheWriter(const ScratchDirectory& dir, const std::string& other, bool or
   const pid_t writer = StartChild([&] {
     if (!watching) return 97;
     if (ordinaryUser && (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOther) != 0)) return 99;
-    PosixFileSystem fs(dir.path());
+    HostFileSystem fs(dir.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     return error ? error->code : 0;
   });
@@ -134,9 +146,8 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
                     "swapped before the look-up leads the write (README)";
   }
   const std::string decoy(20000, 'T');
-  auto* exchanges = static_cast<volatile int*>(
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exchanges, MAP_FAILED);
+  const SharedCount exchanges;
+  ASSERT_NE(exchanges.get(), MAP_FAILED);
   long exchanged = 0;
   int refused = 0;
   int spoiled = 0;
@@ -159,10 +170,10 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
     const int config = open(dir.File().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(thesis, 0);
     ASSERT_GE(config, 0);
-    *exchanges = 0;
-    const int code = RaceTheWriter(dir, "thesis.txt", c.ordinaryUser, exchanges);
+    *exchanges.get() = 0;
+    const int code = RaceTheWriter(dir, "thesis.txt", c.ordinaryUser, exchanges.get());
 
-    exchanged += *exchanges;
+    exchanged += *exchanges.get();
     if (code == 5) ++refused;
     EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
     if (Contents(thesis) != decoy) ++spoiled;
@@ -175,7 +186,6 @@ TEST_P(NamesSwappedMeanwhile, NeverSendTheSettingsIntoAnotherFile) {
     close(thesis);
     close(config);
   }
-  munmap(const_cast<int*>(exchanges), sizeof(int));
   std::cout << c.name << ": " << trials << " racing trials, " << exchanged << " exchanges, refused (005) in "
             << refused << ", the other file written in " << spoiled << "\n";
   EXPECT_EQ(spoiled, 0) << "trials that sent the settings into the other file";
@@ -212,9 +222,8 @@ TEST(ConfigFileNamesSwapped, OnAFullDiskRunInAPrivateMount) {
 TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile) {
   if (std::getenv(kInnerRun) == nullptr) GTEST_SKIP() << "runs only inside the private mount namespace";
   const std::string theirs(2000, 'R');
-  auto* exchanges = static_cast<volatile int*>(
-      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(exchanges, MAP_FAILED);
+  const SharedCount exchanges;
+  ASSERT_NE(exchanges.get(), MAP_FAILED);
   int spoiled = 0;
   int refused = 0;
   const int trials = Trials();
@@ -232,8 +241,8 @@ TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile)
     }
     const int other = open(dir.File("theirs.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    *exchanges = 0;
-    const int code = RaceTheWriter(dir, "theirs.txt", false, exchanges);
+    *exchanges.get() = 0;
+    const int code = RaceTheWriter(dir, "theirs.txt", false, exchanges.get());
     if (code == 5) ++refused;
     EXPECT_TRUE(code == 0 || code == 5) << "trial " << trial << ": status " << code;
     struct stat st {};
@@ -242,7 +251,6 @@ TEST(NamesSwappedOnAFullDiskInAPrivateMount, NeverWriteAnotherUsersReadOnlyFile)
     close(other);
     EXPECT_EQ(std::system(("umount " + dir.path()).c_str()), 0);
   }
-  munmap(const_cast<int*>(exchanges), sizeof(int));
   std::cout << "OnAFullDiskAsRoot: " << trials << " racing trials, refused (005) in " << refused
             << ", the other user's read-only file written in " << spoiled << "\n";
   EXPECT_EQ(spoiled, 0);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "settings/config_file.h"
-#include "settings/posix/file_system.h"
+#include "settings/file_system.h"
 #include "support/scratch_directory.h"
 #include "support/writer_cases.h"
 
@@ -100,7 +100,7 @@ class ConfigFileInAPrivateMount : public testing::Test {
 TEST_F(ConfigFileInAPrivateMount, AFullDiskWithAnOldFileWritesItInPlace) {
   dir_.Put("tovix.cfg", kOld);
   FillTheDisk();
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"filler", "tovix.cfg"}));
@@ -109,7 +109,7 @@ TEST_F(ConfigFileInAPrivateMount, AFullDiskWithAnOldFileWritesItInPlace) {
 TEST_F(ConfigFileInAPrivateMount, AFullDiskWhoseOnlyFileIsTheOldOneWritesItInPlace) {
   dir_.Put("tovix.cfg", kOld);
   FillTheDisk("tovix.cfg");
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
@@ -117,7 +117,7 @@ TEST_F(ConfigFileInAPrivateMount, AFullDiskWhoseOnlyFileIsTheOldOneWritesItInPla
 
 TEST_F(ConfigFileInAPrivateMount, AFullDiskWithNoOldFileIsADiskWriteError) {
   FillTheDisk();
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 101);
@@ -128,7 +128,7 @@ TEST_F(ConfigFileInAPrivateMount, AFullDiskWithNoOldFileIsADiskWriteError) {
 TEST_F(ConfigFileInAPrivateMount, AReadOnlyFileSystemIsWriteProtectedAndKeepsTheOldFile) {
   dir_.Put("tovix.cfg", kOld);
   ASSERT_EQ(RunProgram({"mount", "-o", "remount,ro", dir_.path()}), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 150);
@@ -138,7 +138,7 @@ TEST_F(ConfigFileInAPrivateMount, AReadOnlyFileSystemIsWriteProtectedAndKeepsThe
 
 TEST_F(ConfigFileInAPrivateMount, ANewFileOnAReadOnlyFileSystemIsWriteProtected) {
   ASSERT_EQ(RunProgram({"mount", "-o", "remount,ro", dir_.path()}), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 150 at 0001:0000.\r\n");
@@ -171,7 +171,7 @@ TEST_F(ConfigFileInAPrivateMount, AnAppendOnlyDirectoryKeepsNoHiddenFile) {
       close(fd);
     }
     ASSERT_TRUE(SetAppendOnly(where, true)) << "the file system takes no append-only attribute";
-    PosixFileSystem fs(where);
+    HostFileSystem fs(where);
     EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << old;
     EXPECT_TRUE(SetAppendOnly(where, false));
     EXPECT_EQ(dir_.Get((old ? "old" : "new") + std::string("/tovix.cfg")), kDefaults);
@@ -187,7 +187,7 @@ TEST_F(ConfigFileInAPrivateMount, AFileBoundOverTovixCfgIsWrittenInPlace) {
   dir_.Put("outside.cfg", kOld);
   dir_.Put("tovix.cfg", "");
   ASSERT_EQ(RunProgram({"mount", "--bind", dir_ / "outside.cfg", dir_ / "tovix.cfg"}), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(RunProgram({"umount", dir_ / "tovix.cfg"}), 0);

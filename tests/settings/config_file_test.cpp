@@ -32,14 +32,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::Fault;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::InChild;
-using testing_support::Defaults;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 // The ordinary user that tests run as, where being root would prove nothing.
 constexpr uid_t kOther = 65534;
@@ -61,7 +54,7 @@ bool BecomeOrdinaryUser() {
 
 // The writer in `directory`; its run-time error code, 0 when it worked.
 int WriteCode(const std::string& directory) {
-  PosixFileSystem fs(directory);
+  HostFileSystem fs(directory);
   const auto error = ReplaceConfigFile(fs, Defaults());
   return error ? error->code : 0;
 }
@@ -81,7 +74,7 @@ class ConfigFileWriter : public testing::Test {
 };
 
 TEST_F(ConfigFileWriter, WritesThe42ByteFileAndNothingElse) {
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
@@ -89,7 +82,7 @@ TEST_F(ConfigFileWriter, WritesThe42ByteFileAndNothingElse) {
 }
 
 TEST_F(ConfigFileWriter, SlowDialingGives43Bytes) {
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   ModemSettings s = Defaults();
   s.dialSpeed = "S11=255";
   EXPECT_EQ(ReplaceConfigFile(fs, s), std::nullopt);
@@ -99,7 +92,7 @@ TEST_F(ConfigFileWriter, SlowDialingGives43Bytes) {
 
 TEST_F(ConfigFileWriter, ReplacesALongerFileCompletely) {
   dir_.Put("tovix.cfg", kOld + std::string(5000, 'z'));
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
@@ -108,7 +101,7 @@ TEST_F(ConfigFileWriter, ReplacesALongerFileCompletely) {
 TEST_F(ConfigFileWriter, KeepsTheModeOfTheFileItReplaces) {
   for (mode_t mode : {0600, 0640, 0664, 0604, 0755, 0200}) {
     dir_.Put("tovix.cfg", kOld, mode);
-    PosixFileSystem fs(dir_.path());
+    HostFileSystem fs(dir_.path());
     EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
     EXPECT_EQ(dir_.Mode("tovix.cfg"), mode) << std::oct << mode;
     chmod(dir_.File().c_str(), 0600);
@@ -118,7 +111,7 @@ TEST_F(ConfigFileWriter, KeepsTheModeOfTheFileItReplaces) {
 
 TEST_F(ConfigFileWriter, ANewFileTakesTheUmask) {
   umask(027);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Mode("tovix.cfg"), 0640u);
 }
@@ -149,7 +142,7 @@ TEST_P(SymbolicLinks, TheLinkKeepsPointingWhereItDidAndItsTargetIsReplaced) {
   std::set<std::string> entries = dir_.Entries();
   entries.insert(c.target);
 
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "tovix.cfg"));
   EXPECT_EQ(std::filesystem::read_symlink(dir_ / "tovix.cfg").string(), linkText);
@@ -175,7 +168,7 @@ TEST_F(ConfigFileWriter, FortyLinksAreFollowedAndFortyOneAreNot) {
       const std::string name = i == links ? "tovix.cfg" : "link" + std::to_string(i);
       ASSERT_EQ(symlink(("link" + std::to_string(i - 1)).c_str(), (dir / name).c_str()), 0);
     }
-    PosixFileSystem fs(dir.path());
+    HostFileSystem fs(dir.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     if (links == 40) {
       EXPECT_EQ(error, std::nullopt);
@@ -190,7 +183,7 @@ TEST_F(ConfigFileWriter, FortyLinksAreFollowedAndFortyOneAreNot) {
 
 TEST_F(ConfigFileWriter, ALinkLoopIsAPathError) {
   ASSERT_EQ(symlink("tovix.cfg", (dir_ / "tovix.cfg").c_str()), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 3);
@@ -231,7 +224,7 @@ TEST_P(LinksInASharedDirectory, AreFollowedOnlyWhereTheKernelWould) {
             0);
   ASSERT_EQ(Lstat(link).st_uid, c.linkOwner);
 
-  PosixFileSystem fs(shared);
+  HostFileSystem fs(shared);
   const auto error = ReplaceConfigFile(fs, Defaults());
   if (c.followed) {
     EXPECT_EQ(error, std::nullopt);
@@ -297,7 +290,7 @@ TEST_F(ConfigFileWriter, ADirectorySwappedForALinkMeanwhileLeadsNowhere) {
 TEST_F(ConfigFileWriter, ADirectoryNamedTovixCfgIsNotReplaced) {
   std::filesystem::create_directories(dir_ / "tovix.cfg");
   dir_.Put("tovix.cfg/inside", "keep");
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
@@ -308,7 +301,7 @@ TEST_F(ConfigFileWriter, ADirectoryNamedTovixCfgIsNotReplaced) {
 
 TEST_F(ConfigFileWriter, APipeNamedTovixCfgIsNotReplaced) {
   ASSERT_EQ(mkfifo((dir_ / "tovix.cfg").c_str(), 0644), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
@@ -328,7 +321,7 @@ TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDenied) {
 TEST_F(ConfigFileWriter, AReadOnlyFileIsAccessDeniedToRootToo) {
   for (mode_t mode : {0444, 0400, 0555, 0000, 04555}) {
     dir_.Put("tovix.cfg", kOld, mode);
-    PosixFileSystem fs(dir_.path());
+    HostFileSystem fs(dir_.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     ASSERT_TRUE(error.has_value()) << std::oct << mode;
     EXPECT_EQ(FormatRunErrorReport(*error), "Runtime error 005 at 0001:0000.\r\n");
@@ -344,7 +337,7 @@ TEST_F(ConfigFileWriter, RootWritesAFileThatOnlyOthersMayWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   for (mode_t mode : {0064, 0066, 0020, 0002, 0200}) {
     dir_.Put("tovix.cfg", kOld, mode);
-    PosixFileSystem fs(dir_.path());
+    HostFileSystem fs(dir_.path());
     EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt) << std::oct << mode;
     EXPECT_EQ(dir_.Mode(), mode);
     EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
@@ -375,33 +368,35 @@ TEST_F(ConfigFileWriter, ADirectoryThatTakesNoNewFileIsAccessDenied) {
   EXPECT_EQ(dir_.Entries(), std::set<std::string>{});
 }
 
-// The file itself may be written, so it is, in place, as the plain rewrite
-// would.
-TEST_F(ConfigFileWriter, AFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
-  dir_.Put("tovix.cfg", kOld, 0644);
-  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
-  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
-  chmod(dir_.path().c_str(), 0555);
-  const ino_t inode = Lstat(dir_.File()).st_ino;
-  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
-}
+// Directories that grant the ordinary user few rights over its own file.
+struct FewRightsCase {
+  const char* name;
+  mode_t directoryMode;
+  bool inPlace;  // the old file itself is written
+};
 
-// A directory that may be searched and written but not read: the file is
-// still replaced, and a directory sync that is not allowed is no failure.
-TEST_F(ConfigFileWriter, ADirectoryThatMayNotBeReadStillTakesTheFile) {
+// One that takes no new file: the file itself may be written, so it is, in
+// place, as the plain rewrite would. One that may be searched and written
+// but not read: the file is still replaced, and a directory sync that is
+// not allowed is no failure.
+TEST_F(ConfigFileWriter, ADirectoryOfFewRightsStillTakesTheFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to act for another user";
-  dir_.Put("tovix.cfg", kOld, 0644);
-  ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
-  ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
-  chmod(dir_.path().c_str(), 0333);
-  EXPECT_EQ(WriteAsOrdinaryUser(), 0);
-  chmod(dir_.path().c_str(), 0755);
-  EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
-  EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  const FewRightsCase kCases[] = {{"TakesNoNewFile", 0555, true}, {"MayNotBeRead", 0333, false}};
+  for (const FewRightsCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir_.Put("tovix.cfg", kOld, 0644);
+    ASSERT_EQ(chown(dir_.File().c_str(), kOther, kOtherGroup), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), kOther, kOtherGroup), 0);
+    chmod(dir_.path().c_str(), c.directoryMode);
+    const ino_t inode = Lstat(dir_.File()).st_ino;
+    EXPECT_EQ(WriteAsOrdinaryUser(), 0);
+    chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
+    if (c.inPlace) {
+      EXPECT_EQ(Lstat(dir_.File()).st_ino, inode);
+    }
+    EXPECT_EQ(dir_.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
 }
 
 // Root writing another user's file leaves it theirs, exactly as it was but
@@ -441,7 +436,7 @@ TEST_F(ConfigFileWriter, AnotherUsersWritableFileIsWrittenInPlaceAndStaysTheirs)
 TEST_F(ConfigFileWriter, AFileOfTwoNamesKeepsOneContentUnderBoth) {
   dir_.Put("tovix.cfg", kOld, 0640);
   ASSERT_EQ(link(dir_.File().c_str(), (dir_ / "second.cfg").c_str()), 0);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Get("tovix.cfg"), kDefaults);
   EXPECT_EQ(dir_.Get("second.cfg"), kDefaults);
@@ -509,7 +504,7 @@ TEST_F(ConfigFileWriter, RemovesItsOwnStaleHiddenFilesOnly) {
       kept.insert(others);
     }
     if (old) dir.Put("tovix.cfg", kOld);
-    PosixFileSystem fs(dir.path());
+    HostFileSystem fs(dir.path());
     EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
     EXPECT_EQ(dir.Entries(), kept) << old;
     EXPECT_EQ(dir.Get("tovix.cfg"), kDefaults);
@@ -527,7 +522,7 @@ TEST_F(ConfigFileWriter, RemovesNothingBesideALinksTarget) {
   dir_.Put("notes/.notes.txt.original", kOld);
   Age(dir_ / "notes/.notes.txt.original", 3600);
   const std::set<std::string> entries = dir_.Entries();
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   EXPECT_EQ(ReplaceConfigFile(fs, Defaults()), std::nullopt);
   EXPECT_EQ(dir_.Entries(), entries);
   EXPECT_EQ(dir_.Get("notes/notes.txt"), kDefaults);
@@ -539,7 +534,7 @@ TEST_F(ConfigFileWriter, ARefusedWriteLeavesStaleHiddenFilesToo) {
   ASSERT_FALSE(stale.empty());
   Age(dir_ / stale, 3600);
   dir_.Put("tovix.cfg", kOld, 0444);
-  PosixFileSystem fs(dir_.path());
+  HostFileSystem fs(dir_.path());
   const auto error = ReplaceConfigFile(fs, Defaults());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
@@ -683,7 +678,7 @@ TEST_F(ConfigFileWriter, AFileSizeLimitIsADiskWriteError) {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit small{20, 20};
       if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 99;
-      PosixFileSystem fs(dir_.path());
+      HostFileSystem fs(dir_.path());
       const auto error = ReplaceConfigFile(fs, Defaults());
       if (!error || FormatRunErrorReport(*error) != "Runtime error 101 at 0002:0005.\r\n") return 98;
       return error->code;
@@ -710,7 +705,7 @@ TEST_F(ConfigFileWriter, AFileSizeLimitInPlaceLeavesNoMixOfOldAndNew) {
       signal(SIGXFSZ, SIG_DFL);
       const rlimit small{limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 99;
-      PosixFileSystem fs(dir_.path());
+      HostFileSystem fs(dir_.path());
       const auto error = ReplaceConfigFile(fs, Defaults());
       return error ? error->code : 0;
     });
@@ -724,17 +719,30 @@ TEST_F(ConfigFileWriter, AFileSizeLimitInPlaceLeavesNoMixOfOldAndNew) {
 volatile sig_atomic_t handled = 0;
 void CountSignal(int) { handled = handled + 1; }
 
+// While it stands, SIGTERM is counted in `handled` and the program goes on.
+class CountingSigterm {
+ public:
+  CountingSigterm() {
+    struct sigaction action {};
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &previous_);
+    handled = 0;
+  }
+  ~CountingSigterm() { sigaction(SIGTERM, &previous_, nullptr); }
+  CountingSigterm(const CountingSigterm&) = delete;
+  CountingSigterm& operator=(const CountingSigterm&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 TEST_F(ConfigFileWriter, ASignalWhoseHandlerLetsTheProgramGoOnStillGetsTheFileWritten) {
   dir_.Put("tovix.cfg", kOld);
-  struct sigaction action {}, previous{};
-  action.sa_handler = CountSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, &previous);
-  handled = 0;
+  const CountingSigterm counting;
   FaultFileSystem fs(dir_.path());
   fs.RaiseAt(Call::Write, SIGTERM);
   const auto error = ReplaceConfigFile(fs, Defaults());
-  sigaction(SIGTERM, &previous, nullptr);
   EXPECT_EQ(error, std::nullopt);
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(fs.calls(Call::CreateNew), 2);  // the first new file was dropped
@@ -760,15 +768,10 @@ TEST_F(ConfigFileWriter, AStreamOfSignalsThatLetTheProgramGoOnBeginsItAgainOnce)
   };
   for (bool old : {false, true}) {
     if (old) dir_.Put("tovix.cfg", kOld);
-    struct sigaction action {}, previous{};
-    action.sa_handler = CountSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &previous);
-    handled = 0;
+    const CountingSigterm counting;
     Raising fs(dir_.path());
     fs.LimitWrites(4);  // a write for every four bytes: a signal before each
     const auto error = ReplaceConfigFile(fs, Defaults());
-    sigaction(SIGTERM, &previous, nullptr);
     EXPECT_EQ(error, std::nullopt);
     EXPECT_EQ(fs.calls(Call::CreateNew), 2) << old;
     EXPECT_GE(handled, 1);

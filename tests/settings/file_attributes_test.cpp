@@ -34,13 +34,7 @@
 namespace tovix {
 namespace {
 
-using testing_support::Call;
-using testing_support::FaultFileSystem;
-using testing_support::ScratchDirectory;
-using testing_support::InChild;
-using testing_support::Defaults;
-using testing_support::kDefaults;
-using testing_support::kOld;
+using namespace testing_support;
 
 // The owner of tovix.cfg and of its directory, who saves it when the writer
 // is the ordinary user; a member of the file's group.
@@ -154,7 +148,7 @@ class FileAttributesKept : public testing::TestWithParam<Writer> {
     const std::string directory = dir_.path();
     return InChild([&] {
       if (GetParam() == Writer::Owner && !Become(kOwner, kOwnerGroup, {kOwnerGroup, kFileGroup})) return 99;
-      PosixFileSystem fs(directory);
+      HostFileSystem fs(directory);
       const auto error = ReplaceConfigFile(fs, Defaults());
       return error ? error->code : 0;
     });
@@ -350,7 +344,7 @@ TEST(FileAttributesOfAnotherUsersFile, ItsSetIdBitsAreTakenByTheSystemAndItsList
   const ino_t inode = Inode(dir.File());
   const int code = InChild([&] {
     if (!Become(kOwner, kOwnerGroup, {kOwnerGroup})) return 99;
-    PosixFileSystem fs(dir.path());
+    HostFileSystem fs(dir.path());
     const auto error = ReplaceConfigFile(fs, Defaults());
     return error ? error->code : 0;
   });
@@ -411,13 +405,13 @@ TEST(FileAttributesCarried, NobodyButTheOwnerMayOpenTheNewFileBeforeItCarriesThe
 
 // The real file system, with a look at the new file just before it is given
 // its owner and group.
-class OwnerProbe : public PosixFileSystem {
+class OwnerProbe : public HostFileSystem {
  public:
   OwnerProbe(const std::string& directory, std::function<void()> probe)
-      : PosixFileSystem(directory), probe_(std::move(probe)) {}
+      : HostFileSystem(directory), probe_(std::move(probe)) {}
   FileError SetOwner(FileHandle file, uint32_t owner, uint32_t group) override {
     probe_();
-    return PosixFileSystem::SetOwner(file, owner, group);
+    return HostFileSystem::SetOwner(file, owner, group);
   }
 
  private:

@@ -23,28 +23,31 @@ TEST_P(ErrnoCodes, MapOntoRunTimeErrorCodes) {
 }
 
 using Op = FileOperation;
+const MappingCase kCases[] = {
+    {ENOENT, Op::Read, 2}, {ENOTDIR, Op::Create, 3},
+    {ENAMETOOLONG, Op::Create, 3}, {ELOOP, Op::Create, 3},
+    {EMFILE, Op::Create, 4}, {ENFILE, Op::Create, 4},
+    {EACCES, Op::Create, 5}, {EPERM, Op::Replace, 5},
+    {EISDIR, Op::Create, 5}, {EEXIST, Op::Create, 5},
+    {ETXTBSY, Op::Create, 5}, {EBUSY, Op::Replace, 5},
+    {ENOSPC, Op::Write, 101}, {EDQUOT, Op::Close, 101},
+    {EFBIG, Op::Write, 101}, {EROFS, Op::Create, 150},
+    {ENXIO, Op::Read, 151}, {ENODEV, Op::Create, 151},
+    {ENOMEDIUM, Op::Read, 152}, {ENOTTY, Op::Write, 153},
+    {EOPNOTSUPP, Op::Close, 153}, {EBADMSG, Op::Read, 154},
+    {ESPIPE, Op::Read, 156}, {EMEDIUMTYPE, Op::Read, 157},
+    {EIO, Op::Create, 160}, {EIO, Op::Write, 160},
+    {EIO, Op::Close, 160}, {EIO, Op::Replace, 160},
+    {EIO, Op::Read, 161},
+    // No entry: the number itself.
+    {EINVAL, Op::Write, EINVAL}, {EAGAIN, Op::Read, EAGAIN},
+    {ESTALE, Op::Read, ESTALE},
+    // No number at all is still a failure.
+    {0, Op::Write, 162},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    PosixFiles, ErrnoCodes,
-    testing::Values(MappingCase{ENOENT, Op::Read, 2}, MappingCase{ENOTDIR, Op::Create, 3},
-                    MappingCase{ENAMETOOLONG, Op::Create, 3}, MappingCase{ELOOP, Op::Create, 3},
-                    MappingCase{EMFILE, Op::Create, 4}, MappingCase{ENFILE, Op::Create, 4},
-                    MappingCase{EACCES, Op::Create, 5}, MappingCase{EPERM, Op::Replace, 5},
-                    MappingCase{EISDIR, Op::Create, 5}, MappingCase{EEXIST, Op::Create, 5},
-                    MappingCase{ETXTBSY, Op::Create, 5}, MappingCase{EBUSY, Op::Replace, 5},
-                    MappingCase{ENOSPC, Op::Write, 101}, MappingCase{EDQUOT, Op::Close, 101},
-                    MappingCase{EFBIG, Op::Write, 101}, MappingCase{EROFS, Op::Create, 150},
-                    MappingCase{ENXIO, Op::Read, 151}, MappingCase{ENODEV, Op::Create, 151},
-                    MappingCase{ENOMEDIUM, Op::Read, 152}, MappingCase{ENOTTY, Op::Write, 153},
-                    MappingCase{EOPNOTSUPP, Op::Close, 153}, MappingCase{EBADMSG, Op::Read, 154},
-                    MappingCase{ESPIPE, Op::Read, 156}, MappingCase{EMEDIUMTYPE, Op::Read, 157},
-                    MappingCase{EIO, Op::Create, 160}, MappingCase{EIO, Op::Write, 160},
-                    MappingCase{EIO, Op::Close, 160}, MappingCase{EIO, Op::Replace, 160},
-                    MappingCase{EIO, Op::Read, 161},
-                    // No entry: the number itself.
-                    MappingCase{EINVAL, Op::Write, EINVAL}, MappingCase{EAGAIN, Op::Read, EAGAIN},
-                    MappingCase{ESTALE, Op::Read, ESTALE},
-                    // No number at all is still a failure.
-                    MappingCase{0, Op::Write, 162}),
+    PosixFiles, ErrnoCodes, testing::ValuesIn(kCases),
     [](const auto& info) { return "Errno" + std::to_string(info.param.errnoValue) + "Op" +
                                   std::to_string(static_cast<int>(info.param.operation)); });
 

@@ -71,6 +71,10 @@ const std::vector<Case>& Cases() {
        "\x1b[200~a\x1b[?1;2cb\x1b[1;5Xc\x1b[99~d\x1b[>0;95;0ce\x1b[2 qf\x1bO5zg\x1b[[Zh",
        {{'a', 0x1E}, {'b', 0x30}, {'c', 0x2E}, {'d', 0x20}, {'e', 0x12}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23}}},
       {"a sequence broken by another", "\x1b[1\x1b[A", {Scan(0x48)}},
+      // Alt-[ is ESC [, which also begins a sequence: a byte that no
+      // sequence goes on with ends it as Alt-[.
+      {"Alt-[ before a key that no sequence goes on with", "\x1b[\r\x1b[\x1b[A\x1b\x1b[\x7f\x1b[\xc3\xa9",
+       {Scan(0x1A), {13, 0x1C}, Scan(0x1A), Scan(0x48), {27, 0x01}, Scan(0x1A), {8, 0x0E}, Scan(0x1A), {130, 0}}},
       {"a Linux console sequence broken by another", "\x1b[[\x1b[A\x1b\x1b[[\x1bOB\x1b[[\xc3\xa9\x1b[[\x7f",
        {Scan(0x48), Scan(0x50), {130, 0}, {8, 0x0E}}},
 
@@ -137,6 +141,10 @@ const std::vector<Case>& Cases() {
       {"mlterm: the keypad with Num Lock off", "\x1bOq\x1bOu\x1bOy\x1bOn\x1bOp",
        {Scan(0x4F), Scan(0x4C), Scan(0x49), Scan(0x53), Scan(0x52)}, "mlterm"},
       {"Eterm: the keypad with Num Lock off", "\x1bOq\x1bOx\x1bOn", {Scan(0x4F), Scan(0x48), Scan(0x53)}, "Eterm"},
+      // zutty (vterm.cc, its application keypad) too; its TERM says xterm,
+      // its device attributes name it (TerminalNamedIn).
+      {"zutty: the keypad with Num Lock off", "\x1bOw\x1bOp\x1bOn\x1bOu\x1bOM",
+       {Scan(0x47), Scan(0x52), Scan(0x53), Scan(0x4C), {13, 0x1C}}, "zutty"},
       // st sends the VT100 codes for the keypad's four arrows only (Num Lock
       // off); its Num Lock on sends the characters, its End and Home CSI forms.
       {"st: the keypad's arrows with Num Lock off", "\x1bOx\x1bOr\x1bOt\x1bOv\x1b[4~\x1b[E",
@@ -304,8 +312,9 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
   } cases[] = {
       {"\x1b\x1b", {Scan(0x01)}},  // Alt-Esc
       {"\x1bO", {Scan(0x18)}},  // Alt-O
-      {"\x1b[", {}},            // a sequence that never ended
-      {"\x1b[1;5", {}},
+      {"\x1b[", {Scan(0x1A)}},  // Alt-[: nothing followed
+      {"\x1b\x1b[", {{27, 0x01}, Scan(0x1A)}},
+      {"\x1b[1;5", {}},  // a sequence that never ended
       {"\xe2\x95", {}},
       {"\x1b]", {Scan(0x1B)}},  // Alt-]: a reply would have gone on
       {"\x1bP", {Scan(0x19)}},
@@ -322,12 +331,23 @@ TEST(KeyDecoder, EscapesThatTimeOut) {
 }
 
 TEST(KeyDecoder, ASequenceMayPauseLongerThanAnEscape) {
-  KeyDecoder d;
-  d.Feed("\x1b[1;", kStart);
-  d.Tick(At(milliseconds(50)));
-  EXPECT_TRUE(d.Arriving());
-  d.Feed("5A", At(milliseconds(50)));
-  EXPECT_EQ(Show(Drain(d)), Show({Scan(0x8D)}));
+  struct SlowCase {
+    const char* first;
+    const char* rest;  // 50 ms later
+    Keys keys;
+  } cases[] = {
+      {"\x1b[1;", "5A", {Scan(0x8D)}},
+      {"\x1b[", "A", {Scan(0x48)}},  // not Alt-[ and a letter
+      {"\x1b\x1b[", "B", {Scan(0xA0)}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    d.Feed(c.first, kStart);
+    d.Tick(At(milliseconds(50)));
+    EXPECT_TRUE(d.Arriving()) << Show(c.keys);
+    d.Feed(c.rest, At(milliseconds(50)));
+    EXPECT_EQ(Show(Drain(d)), Show(c.keys));
+  }
 }
 
 TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
@@ -344,6 +364,13 @@ TEST(KeyDecoder, DropAllDropsTheKeyStillArriving) {
   escape.Tick(At(kEscapeTimeout));
   escape.Feed("d", At(kEscapeTimeout));
   EXPECT_EQ(Show(Drain(escape)), Show({{'d', 0x20}}));
+}
+
+TEST(KeyDecoder, NamesTheTerminalThatAReplyShows) {
+  EXPECT_EQ(TerminalNamedIn("\x1b[?64;1;9;15;21;22c"), "zutty");
+  for (const char* reply : {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "\x1b[?64;1;9;15;21c", "\x1b[?6c", ""}) {
+    EXPECT_EQ(TerminalNamedIn(reply), std::nullopt) << testing::PrintToString(std::string(reply));
+  }
 }
 
 std::vector<std::string> Replies(KeyDecoder& d) {

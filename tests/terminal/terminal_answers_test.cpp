@@ -3,6 +3,7 @@
 // what a key typed meanwhile stays.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -393,6 +394,105 @@ INSTANTIATE_TEST_SUITE_P(
         OtherKeysCase{"BrokenAnswer", "\x1b[>4;m\x1b[>4;1234m", nullptr, "xterm", "", ""},
         OtherKeysCase{"InsideTmux", "", "/tmp/tmux-0/default,1,0", "tmux-256color", kOtherKeysOn, "\x1b[>4;0m"},
         OtherKeysCase{"InsideScreenNamedSo", "", nullptr, "screen", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalKeyCase {
+  const char* name;
+  std::string answers;  // what turns the terminal's sequences for keys on
+  std::string typed;
+  bool checking;
+  int ending;  // the signal that ends or stops the program; 0: it reads the key
+  KeyPress key;
+};
+
+void PrintTo(const SignalKeyCase& c, std::ostream* os) { *os << c.name; }
+
+// Waits at most `limit` for `child` to end or stop: the signal that ended or
+// stopped it, or 1000 + its exit status. One still running then is killed
+// (-1), as is one stopped.
+int EndOrStopWithin(pid_t child, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, &status, WUNTRACED | WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  if (waited != child || WIFSTOPPED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  if (waited != child) return -1;
+  if (WIFSTOPPED(status)) return WSTOPSIG(status);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+}
+
+// The platform as a shell runs a program: the foreground job of a session
+// whose controlling terminal is the terminal side of `pty` (its group not
+// orphaned, so that a stop stops it). The session's leader exits with 0
+// when the job read `key`, 100 + the signal that ended or stopped it.
+pid_t RunAsAJob(const Pty& pty, bool checking, KeyPress key) {
+  const pid_t leader = ::fork();
+  if (leader != 0) return leader;
+  if (!pty.BecomeControllingTerminal()) ::_exit(90);
+  const pid_t job = ::fork();
+  if (job == 0) {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    ::setpgid(0, 0);
+    ::tcsetpgrp(pty.terminal(), ::getpgrp());
+    ::sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    if (!platform.Start()) ::_exit(91);
+    platform.SetBreakChecking(checking);
+    ScreenModel screen;
+    platform.ReadScreen(screen);
+    screen.At(1, 1).ch = 'R';  // ready for the key
+    platform.Present(screen);
+    ::_exit(platform.ReadKey() == key ? 0 : 92);
+  }
+  const int ending = EndOrStopWithin(job, milliseconds(5000));
+  ::_exit(ending < 0 ? 93 : ending >= 1000 ? ending - 1000 : 100 + ending);
+}
+
+class SignalKeys : public testing::TestWithParam<SignalKeyCase> {};
+
+// With the keyboard protocol or modifyOtherKeys on, the terminal sends
+// Ctrl-C, Ctrl-\ and Ctrl-Z as sequences, which the line does not see: while
+// Ctrl-Break checking is on they still interrupt, quit and stop the program
+// as their bytes do; with it off they are keys.
+TEST_P(SignalKeys, ActAsTheirBytesWhileBreakCheckingIsOn) {
+  const SignalKeyCase& c = GetParam();
+  Surroundings surroundings;
+  Pty pty;
+  const pid_t leader = RunAsAJob(pty, c.checking, c.key);
+  ASSERT_GT(leader, 0);
+  ScriptedTerminal terminal(pty, {{kAtOnce, c.answers + kUtf8Repeats + kAttributes}});
+  terminal.Asked();
+  pty.ReceiveUntil("R");
+  pty.Type(c.typed);
+  EXPECT_EQ(EndOrStopWithin(leader, milliseconds(10000)), 1000 + (c.ending != 0 ? 100 + c.ending : 0));
+}
+
+constexpr char kProtocol[] = "\x1b[?0u";
+constexpr char kOtherKeysOff[] = "\x1b[>4;0m";
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, SignalKeys,
+    testing::Values(
+        SignalKeyCase{"ProtocolCtrlC", kProtocol, "\x1b[99;5u", true, SIGINT, {}},
+        SignalKeyCase{"ProtocolCtrlShiftC", kProtocol, "\x1b[99;6u", true, SIGINT, {}},
+        SignalKeyCase{"ProtocolCtrlBackslash", kProtocol, "\x1b[92;5u", true, SIGQUIT, {}},
+        SignalKeyCase{"ProtocolCtrlZ", kProtocol, "\x1b[122;5u", true, SIGTSTP, {}},
+        SignalKeyCase{"OtherKeysCtrlC", kOtherKeysOff, "\x1b[27;5;99~", true, SIGINT, {}},
+        SignalKeyCase{"TheByteItself", "", "\x03", true, SIGINT, {}},
+        SignalKeyCase{"ProtocolCtrlCUnchecked", kProtocol, "\x1b[99;5u", false, 0, {3, 0x2E}},
+        SignalKeyCase{"OtherKeysCtrlZUnchecked", kOtherKeysOff, "\x1b[27;5;122~", false, 0, {26, 0x2C}},
+        SignalKeyCase{"ProtocolCtrlDIsAKey", kProtocol, "\x1b[100;5u", true, 0, {4, 0x20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The user's word (the programs' options set these variables) counts over

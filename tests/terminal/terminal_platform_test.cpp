@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/case_names.h"
@@ -110,6 +111,50 @@ TEST(TerminalPlatform, StandardOutputCarriesTheReport) {
   EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "Runtime error 005 at 0001:0000.\r\n");
   ::close(pipe[0]);
   ::close(pipe[1]);
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// A start screen with one character on it, presented.
+void PresentACharacter(TerminalPlatform& platform) {
+  ScreenModel screen;
+  platform.ReadScreen(screen);
+  screen.At(1, 1).ch = 'A';
+  platform.Present(screen);
+}
+
+// The cursor that a frame shows is shown once the program waits or sends
+// more; at an end that comes first, by the give-back alone.
+TEST(TerminalPlatform, ShowsTheCursorOfTheLastFrameOnceAtTheEnd) {
+  constexpr std::string_view kShow = "\x1b[?25h";
+  const struct {
+    const char* name;
+    void (*between)(TerminalPlatform&);
+    std::size_t shownBeforeTheEnd;
+  } cases[] = {
+      {"Finished", [](TerminalPlatform&) {}, 0},
+      {"AfterTheReport", [](TerminalPlatform& p) { p.WriteStandardOutput("Runtime error 005 at 0001:0000.\r\n"); }, 0},
+      {"AfterAPause", [](TerminalPlatform& p) { p.Wait(1); }, 1},
+      {"AfterALookForKeys", [](TerminalPlatform& p) { p.KeyWaiting(); }, 1},
+      {"AfterTheBell", [](TerminalPlatform& p) { p.Bell(); }, 1},
+  };
+  for (const auto& c : cases) {
+    Pty pty;
+    TerminalPlatform platform(pty.terminal(), pty.terminal());
+    ASSERT_TRUE(platform.Start());
+    PresentACharacter(platform);
+    c.between(platform);
+    const std::string before = pty.Received();
+    platform.Finish();
+    const std::string all = before + pty.Received();
+    EXPECT_EQ(Count(before, kShow), c.shownBeforeTheEnd) << c.name;
+    EXPECT_EQ(Count(all, kShow), c.shownBeforeTheEnd + 1) << c.name;
+    EXPECT_TRUE(all.ends_with(kGiveBack)) << c.name;
+  }
 }
 
 TEST(TerminalPlatform, SaysPlainlyWhenTheTerminalIsTooSmall) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/case_names.h"
 
@@ -22,6 +23,33 @@ Lines ReadAll(std::string_view bytes) {
   for (int i = 1; i <= kFieldCount; ++i) lines[i - 1] = FieldText(settings, static_cast<Field>(i));
   return lines;
 }
+
+// The bytes a test gives the reader: first `made` bytes 'x', made up as
+// they are read so that nothing holds them, then `text`; at most `perRead`
+// at a call, and `error` once `good` bytes of `text` have been given.
+struct TestBytes : ByteSource {
+  explicit TestBytes(std::string_view text) : text(text) {}
+  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
+    ++calls;
+    done = 0;
+    size = std::min(size, perRead);
+    if (made > 0) {
+      done = std::min(size, made);
+      std::fill_n(buffer, done, 'x');
+      made -= done;
+      return kNoFileError;
+    }
+    if (text.consumed() >= good) return error;
+    return text.Read(buffer, std::min(size, good - text.consumed()), done);
+  }
+
+  MemoryBytes text;
+  std::size_t made = 0;
+  std::size_t perRead = SIZE_MAX;
+  std::size_t good = SIZE_MAX;
+  FileError error;
+  std::size_t calls = 0;
+};
 
 struct LineCase {
   const char* name;
@@ -65,20 +93,6 @@ TEST_P(LineRules, ReadsTheEightLines) {
 INSTANTIATE_TEST_SUITE_P(Files, LineRules, ::testing::ValuesIn(kLineCases),
                          testing_support::ByName());
 
-// Gives its bytes one at a time, so what it gave is what the reader asked
-// for.
-class OneByteAtATime : public ByteSource {
- public:
-  explicit OneByteAtATime(std::string_view bytes) : bytes_(bytes) {}
-  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
-    return bytes_.Read(buffer, std::min<std::size_t>(size, 1), done);
-  }
-  std::size_t consumed() const { return bytes_.consumed(); }
-
- private:
-  MemoryBytes bytes_;
-};
-
 // How far the reader goes: up to the eighth CR, a Ctrl-Z or the end, never
 // further.
 struct ReachCase {
@@ -99,64 +113,29 @@ void PrintTo(const ReachCase& c, std::ostream* os) { *os << c.name; }
 class Reach : public ::testing::TestWithParam<ReachCase> {};
 
 TEST_P(Reach, ReadsNothingItDoesNotUse) {
-  OneByteAtATime source(GetParam().bytes);
+  TestBytes source(GetParam().bytes);
+  source.perRead = 1;  // so what it gave is what the reader asked for
   ModemSettings settings;
   ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
-  EXPECT_EQ(source.consumed(), GetParam().reach);
+  EXPECT_EQ(source.text.consumed(), GetParam().reach);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Reach, ::testing::ValuesIn(kReachCases),
                          testing_support::ByName());
 
-// A first line of many megabytes, made up as it is read: it is fetched in
-// large blocks, and nothing of it is held beyond its first 255 characters.
-class HugeFirstLine : public ByteSource {
- public:
-  explicit HugeFirstLine(std::size_t length) : remaining_(length) {}
-  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
-    ++calls_;
-    if (remaining_ > 0) {
-      done = std::min(size, remaining_);
-      std::fill_n(buffer, done, 'x');
-      remaining_ -= done;
-      return kNoFileError;
-    }
-    return tail_.Read(buffer, size, done);
-  }
-  std::size_t calls() const { return calls_; }
-
- private:
-  std::size_t remaining_;
-  std::size_t calls_ = 0;
-  MemoryBytes tail_{"\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n"};
-};
-
+// A first line of many megabytes: it is fetched in large blocks, and nothing
+// of it is held beyond its first 255 characters.
 TEST(LineReader, AFirstLineOfMegabytesIsCutAndTheRestRead) {
   constexpr std::size_t kLength = 4u << 20;
-  HugeFirstLine source(kLength);
+  TestBytes source("\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=50\r\n&A1\r\n&P0\r\n");
+  source.made = kLength;
   ModemSettings settings;
   ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
   EXPECT_EQ(settings.version, std::string(255, 'x'));
   EXPECT_EQ(settings.mode, "B0");
   EXPECT_EQ(settings.pulseDialing, "&P0");
-  EXPECT_LE(source.calls(), kLength / kReadBlockSize + 2);
+  EXPECT_LE(source.calls, kLength / kReadBlockSize + 2);
 }
-
-// Fails once `good` bytes have been given.
-class FailingBytes : public ByteSource {
- public:
-  FailingBytes(std::string_view bytes, std::size_t good, FileError error) : bytes_(bytes), good_(good), error_(error) {}
-  FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
-    done = 0;
-    if (bytes_.consumed() >= good_) return error_;
-    return bytes_.Read(buffer, std::min(size, good_ - bytes_.consumed()), done);
-  }
-
- private:
-  MemoryBytes bytes_;
-  std::size_t good_;
-  FileError error_;
-};
 
 struct FailureCase {
   const char* name;
@@ -178,7 +157,9 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class ReadFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ReadFailure, NamesTheLineBeingRead) {
-  FailingBytes source(kDefaults, GetParam().good, {FileFault::DeviceFault, 0});
+  TestBytes source(kDefaults);
+  source.good = GetParam().good;
+  source.error = {FileFault::DeviceFault, 0};
   ModemSettings settings;
   const auto failure = ReadConfigLines(source, settings);
   ASSERT_TRUE(failure.has_value());
@@ -193,15 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadFailure, ::testing::ValuesIn(kFailureCases),
 // nothing.
 TEST(LineReader, ShortReadsChangeNothing) {
   for (std::size_t chunk : {1, 2, 3, 7, 41}) {
-    FailingBytes whole(kDefaults, SIZE_MAX, kNoFileError);
-    struct Chunked : ByteSource {
-      Chunked(ByteSource& inner, std::size_t chunk) : inner(inner), chunk(chunk) {}
-      FileError Read(char* buffer, std::size_t size, std::size_t& done) override {
-        return inner.Read(buffer, std::min(size, chunk), done);
-      }
-      ByteSource& inner;
-      std::size_t chunk;
-    } source(whole, chunk);
+    TestBytes source(kDefaults);
+    source.perRead = chunk;
     ModemSettings settings;
     ASSERT_FALSE(ReadConfigLines(source, settings).has_value());
     EXPECT_EQ(settings.version, "2.17") << chunk;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "settings/config_file.h"
+#include "settings/file_system.h"
 #include "settings/hidden_names.h"
-#include "settings/windows/file_system.h"
 #include "support/fault_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -34,28 +34,25 @@ ModemSettings Typical() {
 const std::string kTypical = "2.17\r\nB0\r\n&G0\r\n&K0\r\nM0\r\nS11=70\r\n&A1\r\n&P0\r\n";
 const std::string kOld = "an older tovix.cfg, longer than the new one, with other text\r\n";
 
+// Where there was no file, and over a longer one, none of which may stay
+// past the new end.
 TEST(WindowsConfigFile, WritesTheEightLinesAndLeavesNothingElse) {
-  ScratchDirectory dir;
-  WindowsFileSystem files(dir.path());
-  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Read(), kTypical);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
-}
-
-TEST(WindowsConfigFile, ReplacesALongerFileCompletely) {
-  ScratchDirectory dir;
-  dir.Put("tovix.cfg", kOld);
-  WindowsFileSystem files(dir.path());
-  EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
-  EXPECT_EQ(dir.Read(), kTypical);
-  EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  for (const bool overOld : {false, true}) {
+    SCOPED_TRACE(overOld ? "over a longer file" : "where there was none");
+    ScratchDirectory dir;
+    if (overOld) dir.Put("tovix.cfg", kOld);
+    HostFileSystem files(dir.path());
+    EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
+    EXPECT_EQ(dir.Read(), kTypical);
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"tovix.cfg"});
+  }
 }
 
 TEST(WindowsConfigFile, AReadOnlyFileIsAccessDeniedAndStaysAsItWas) {
   ScratchDirectory dir;
   dir.Put("tovix.cfg", kOld);
   ASSERT_TRUE(SetFileAttributesA(dir.File().c_str(), FILE_ATTRIBUTE_READONLY));
-  WindowsFileSystem files(dir.path());
+  HostFileSystem files(dir.path());
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
@@ -68,7 +65,7 @@ TEST(WindowsConfigFile, AReadOnlyFileIsAccessDeniedAndStaysAsItWas) {
 TEST(WindowsConfigFile, ADirectoryOfThatNameIsAccessDenied) {
   ScratchDirectory dir;
   ASSERT_TRUE(CreateDirectoryA(dir.File().c_str(), nullptr));
-  WindowsFileSystem files(dir.path());
+  HostFileSystem files(dir.path());
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 5);
@@ -77,7 +74,7 @@ TEST(WindowsConfigFile, ADirectoryOfThatNameIsAccessDenied) {
 
 TEST(WindowsConfigFile, AMissingDirectoryIsPathNotFound) {
   ScratchDirectory dir;
-  WindowsFileSystem files(dir.File("gone"));
+  HostFileSystem files(dir.File("gone"));
   const auto error = ReplaceConfigFile(files, Typical());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, 3);
@@ -115,14 +112,14 @@ TEST(WindowsConfigFile, RemovesStaleHiddenFilesOfItsOwnOnly) {
   aged(fresh, std::chrono::seconds(5));
   aged(".tovix.cfg.abcd1234", std::chrono::seconds(3600));
   aged(".tovix.cfg.original", std::chrono::seconds(3600));
-  WindowsFileSystem files(dir.path());
+  HostFileSystem files(dir.path());
   EXPECT_FALSE(ReplaceConfigFile(files, Typical()).has_value());
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{fresh, ".tovix.cfg.abcd1234", ".tovix.cfg.original", "tovix.cfg"}));
 }
 
 TEST(WindowsFiles, ReadWhatIsThereAndSayWhyNot) {
   ScratchDirectory dir;
-  WindowsFileSystem files(dir.path());
+  HostFileSystem files(dir.path());
   FileHandle file = kNoHandle;
   const FileError missing = files.OpenToRead("tovix.cfg", file);
   EXPECT_EQ(missing.fault, FileFault::NotFound);
@@ -150,7 +147,7 @@ TEST(WindowsFiles, ReadWhatIsThereAndSayWhyNot) {
 TEST(WindowsFiles, ADirectoryIsNoFileToRead) {
   ScratchDirectory dir;
   ASSERT_TRUE(CreateDirectoryA(dir.File().c_str(), nullptr));
-  WindowsFileSystem files(dir.path());
+  HostFileSystem files(dir.path());
   FileHandle file = kNoHandle;
   EXPECT_EQ(files.OpenToRead("tovix.cfg", file), FileFault::AccessDenied);
 }

@@ -1,0 +1,80 @@
+// Keys as zutty itself sends them, typed with xdotool on a private X
+// display into the probe, which shows the codes the programs read: Alt-[
+// (ESC [, which also begins a sequence), and the keypad, which zutty sends
+// apart from the digits only in keypad-transmit mode: a mode it answers no
+// question about, so the programs leave it as the user set it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/x_terminal.h"
+#include "support/case_names.h"
+
+namespace tovix::e2e {
+namespace {
+
+std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
+
+// Keys typed, then the codes read by then (all since the start).
+struct Typed {
+  std::vector<std::string> keys;
+  std::string codes;
+};
+
+struct ZuttyCase {
+  const char* name;
+  const char* before;  // the user's own commands before the program
+  std::vector<Typed> typed;
+};
+
+void PrintTo(const ZuttyCase& c, std::ostream* os) { *os << c.name; }
+
+class InZutty : public testing::TestWithParam<ZuttyCase> {
+ protected:
+  void SetUp() override {
+    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "zutty"});
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
+  }
+
+  XDisplay display_;
+};
+
+TEST_P(InZutty, KeysReadAsThePcGivesThem) {
+  const ZuttyCase& c = GetParam();
+  XTerminalSession::Options options;
+  options.emulator = {"zutty", "-geometry", "80x25", "-e"};
+  options.environment = {"LIBGL_ALWAYS_SOFTWARE=1"};
+  options.before = c.before;
+  XTerminalSession s(display_, ShellQuote(Built("console_probe")) + " keys", options);
+  if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
+  ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
+  // One step at a time: keys typed together may come within one sequence's
+  // pause (Alt-[ and a letter are rxvt's Shift with a cursor key).
+  for (const Typed& t : c.typed) {
+    s.Keys(t.keys);
+    ASSERT_TRUE(s.WaitForKeys(t.codes)) << s.Describe();
+  }
+  s.Keys({"ctrl+e"});
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulators, InZutty,
+    testing::Values(
+        // Alt-[ is (0, 1Ah) on a PC; zutty sends ESC [, and nothing after it.
+        ZuttyCase{"AltBracketAlone", ":", {{{"alt+bracketleft"}, "0 26 "}, {{"a"}, "0 26 97 "}}},
+        // As the programs leave it, zutty sends the digits for the keypad
+        // whatever Num Lock says, and NUL (Ctrl-2) for Pause.
+        ZuttyCase{"TheKeypadAsTheProgramsLeaveIt", ":", {{{"KP_Home", "KP_Insert", "KP_7", "Pause"}, "55 48 55 0 3 "}}},
+        // With the user's keypad-transmit mode it sends the keypad's codes
+        // for the keys of Num Lock off, and its answer names it.
+        ZuttyCase{"TheKeypadInTheUsersTransmitMode",
+                  "tput smkx",
+                  {{{"KP_Home", "KP_Insert", "KP_Delete", "KP_Begin", "KP_7"}, "0 71 0 82 0 83 0 76 55 "}}}),
+    testing_support::ByName());
+
+}  // namespace
+}  // namespace tovix::e2e
