@@ -75,6 +75,7 @@ class Child {
         if (fd != keepFd) ::close(fd);
       }
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       ::execvp(args[0], args.data());

@@ -333,7 +333,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
                               "; s=$?; printf '\\033[H\\033[2J'; " + ReadAKey("alt-after") + "; (exit $s)";
   XTerminalSession s(display_, command, options);
   if (!s.Started()) GTEST_SKIP() << c.emulator->tool << " does not run on this display: " << s.Describe();
-  std::ofstream(File("ready"));
+  Touch(File("ready"));
   // The first Alt typed into a window that has just got the keyboard may
   // reach it without the Alt (alacritty): the one compared is the second.
   TypeAltA(s, "alt-first");
@@ -343,7 +343,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
   const std::optional<Picture> blank = Settled(s);
   ASSERT_TRUE(blank) << s.Describe();
-  std::ofstream(File("pictured"));
+  Touch(File("pictured"));
 
   const auto outside = [&](const Picture& p) {
     return [&](int x, int y) { return Outside(p, x, y, c.columns, c.rows); };
