@@ -38,8 +38,8 @@
 //   keys in some terminals.
 // - Ctrl-Break (kitty's Ctrl-Pause) is the key (0, 0). With the keyboard
 //   protocol on, Ctrl-C comes as a sequence, not as the terminal's
-//   interrupt: the key (3, 2Eh) is then the platform's to treat as Ctrl-Break
-//   while checking is on.
+//   interrupt: the key (3, 2Eh) is then the platform's to raise as the
+//   terminal's interrupt while checking is on.
 // - Replies to queries are never keys: a CSI sequence with a private marker
 //   (`CSI ? 62;22c`, `CSI ? 1u`, `CSI ? 1036;1$y`, `CSI > 41;...c`), and
 //   OSC (`ESC ] 11;rgb:...`), DCS and APC strings ended by BEL or ST are

@@ -5,17 +5,14 @@
 // question about, so the programs leave it as the user set it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "e2e/x_terminal.h"
 #include "support/case_names.h"
+#include "support/x_terminal_steps.h"
 
 namespace tovix::e2e {
 namespace {
-
-std::string Built(const std::string& name) { return std::filesystem::absolute(BuildPath(name)).string(); }
 
 // Keys typed, then the codes read by then (all since the start).
 struct Typed {
@@ -31,24 +28,13 @@ struct ZuttyCase {
 
 void PrintTo(const ZuttyCase& c, std::ostream* os) { *os << c.name; }
 
-class InZutty : public testing::TestWithParam<ZuttyCase> {
- protected:
-  void SetUp() override {
-    const std::string missing = MissingTool({"Xvfb", "xdotool", "script", "zutty"});
-    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
-    if (display_.name().empty()) GTEST_FAIL() << "Xvfb did not start";
-  }
+class InZutty : public XTerminalTest, public testing::WithParamInterface<ZuttyCase> {};
 
-  XDisplay display_;
-};
-
-TEST_P(InZutty, KeysReadAsThePcGivesThem) {
+TEST_P(InZutty, KeysReadAsZuttySendsThem) {
+  SKIP_WITHOUT("zutty");
   const ZuttyCase& c = GetParam();
-  XTerminalSession::Options options;
-  options.emulator = {"zutty", "-geometry", "80x25", "-e"};
-  options.environment = {"LIBGL_ALWAYS_SOFTWARE=1"};
-  options.before = c.before;
-  XTerminalSession s(display_, ShellQuote(Built("console_probe")) + " keys", options);
+  XTerminalSession s = Run({"zutty", "-geometry", "80x25", "-e"}, ShellQuote(Built("console_probe")) + " keys",
+                           c.before, {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
   // One step at a time: keys typed together may come within one sequence's

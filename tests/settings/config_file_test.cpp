@@ -596,7 +596,7 @@ std::vector<std::pair<int, std::string>> EndingSignals() {
       {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},
       {SIGTERM, "TERM"}, {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
       {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGABRT, "ABRT"}, {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"}};
-#if defined(__linux__)
+#ifdef TOVIX_LINUX_EXTRAS  // the signals that the terminal platform knows beyond POSIX
   for (auto [sig, name] : {std::pair{SIGIO, "IO"}, std::pair{SIGPWR, "PWR"}, std::pair{SIGSTKFLT, "STKFLT"}}) {
     signals.emplace_back(sig, name);
   }
