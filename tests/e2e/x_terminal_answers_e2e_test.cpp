@@ -38,7 +38,7 @@ TEST_F(TerminalAnswers, RxvtUnicodeUnderLangCIsNoTerminalThatRepeats) {
   XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")), ":",
                            {"LANG=C", "LC_ALL=C", "LC_CTYPE=C"});
   ASSERT_TRUE(s.Started()) << s.Describe();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (s.Sent().find("Cmd>") != std::string::npos) return true;
     s.Keys({"Return"});
     return false;
@@ -94,10 +94,10 @@ TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
   s.Keys({"ctrl+e"});
-  ASSERT_TRUE(WaitFor([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
   // The end leaves no Alt mode of its own behind.
   EXPECT_EQ(s.Sent().find("\x1b[?1036l"), std::string::npos) << s.Describe();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (ReadWhole(typed).size() >= 2) return true;
     s.Keys({"alt+a"});
     return false;
@@ -119,7 +119,7 @@ TEST_F(TerminalAnswers, XtermsOtherKeysReadAsThePcsAndComeBackAsTheyWere) {
   s.Keys({"ctrl+Return", "alt+BackSpace", "ctrl+c", "a"});
   ASSERT_TRUE(s.WaitForKeys("10 0 14 3 97 ")) << s.Describe();
   s.Keys({"ctrl+e"});
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
   EXPECT_EQ(ReadWhole(after), "\x1b[>4;0m") << s.Describe();
 }
 

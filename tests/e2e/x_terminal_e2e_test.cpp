@@ -222,7 +222,7 @@ TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
   // Past the title (a key typed before it empties the keyboard buffer is
   // dropped).
   const std::string rule = "\xe2\x95\x90";
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (s.Sent().find(rule) != std::string::npos) return true;
     s.Keys({"Return"});
     return false;

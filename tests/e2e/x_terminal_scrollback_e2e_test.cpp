@@ -137,7 +137,7 @@ TEST_P(Scrollback, HoldsNoFragmentOfTheScreensAfterTheRoad) {
   })) << "no print of the history\n" << s.Describe();
   // The print may still be on its way: the whole of it once it stays.
   std::string printed;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     const std::string now = ReadWhole(print);
     const bool same = now == printed;
     printed = now;
@@ -334,7 +334,8 @@ TEST_P(ScrollbackOfClearingTerminals, HoldsWholeScreensAtMostAfterTheRoad) {
   if (!t.endsWithTheProgram) {
     ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
   }
-  // The whole of them, once they stay.
+  // The whole of them, once they stay (alacritty has ended by then: not a
+  // wait of the session's).
   std::vector<std::string> rows;
   ASSERT_TRUE(WaitFor([&] {
     std::vector<std::string> now = t.rows(dir_.path());
