@@ -23,25 +23,9 @@ constexpr Alias kAliases[] = {
 
 // Every glyph in UTF-8, built by the compiler: nothing to set up when a
 // program starts.
-struct Utf8 {
-  char bytes[3];
-  uint8_t length;
-};
-constexpr std::array<Utf8, 256> kUtf8 = [] {
-  std::array<Utf8, 256> table{};
-  for (std::size_t code = 0; code < table.size(); ++code) {
-    const char32_t u = kCp437Unicode[code];
-    Utf8& t = table[code];
-    if (u < 0x80) {
-      t = {{static_cast<char>(u)}, 1};
-    } else if (u < 0x800) {
-      t = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
-    } else {
-      t = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (u & 0x3F))},
-           3};
-    }
-  }
+constexpr std::array<Utf8Bytes, 256> kUtf8 = [] {
+  std::array<Utf8Bytes, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code) table[code] = ToUtf8(kCp437Unicode[code]);
   return table;
 }();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 namespace tovix {
 
@@ -43,5 +44,18 @@ inline constexpr std::array<char32_t, 256> kCp437Unicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+
+// A glyph encoded in UTF-8: 1 to 3 bytes (every glyph lies below U+10000).
+struct Utf8Bytes {
+  char bytes[3] = {};
+  uint8_t length = 0;
+};
+constexpr Utf8Bytes ToUtf8(char32_t u) {
+  if (u < 0x80) return {{static_cast<char>(u)}, 1};
+  if (u < 0x800) return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))}, 2};
+  return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (u & 0x3F))},
+          3};
+}
 
 }  // namespace tovix

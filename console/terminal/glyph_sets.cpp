@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 
-#include "console/cp437.h"
 #include "console/cp437_unicode.h"
 
 namespace tovix::terminal {
@@ -158,28 +157,27 @@ static_assert(kEightBit[3][0xC9].length == 3 && kEightBit[3][0xC9].bytes[1] == '
 static_assert(kEightBit[0][0x82].bytes[0] == '\xE9', "é is Latin-1's own");
 static_assert(kEightBit[4][0x0D].bytes[0] == 'd', "no control code goes as it is");
 
-GlyphTable Utf8Glyphs() {
-  GlyphTable table;
+// UTF-8, which has every glyph.
+constexpr GlyphTable kUtf8Glyphs = [] {
+  GlyphTable table{};
   for (std::size_t code = 0; code < table.size(); ++code) {
-    const std::string_view utf8 = Cp437Utf8(static_cast<uint8_t>(code));
-    GlyphBytes& glyph = table[code];
-    std::copy(utf8.begin(), utf8.end(), glyph.bytes);
-    glyph.length = static_cast<uint8_t>(utf8.size());
+    const Utf8Bytes utf8 = ToUtf8(kCp437Unicode[code]);
+    table[code] = {{utf8.bytes[0], utf8.bytes[1], utf8.bytes[2]}, utf8.length};
   }
   return table;
-}
+}();
 
 }  // namespace
 
 GlyphTable GlyphsFor(TerminalCharacters characters) {
   const std::size_t line = characters.lineDrawing ? 1 : 0;
   switch (characters.set) {
-    case CharacterSet::kUtf8: return Utf8Glyphs();
+    case CharacterSet::kUtf8: return kUtf8Glyphs;
     case CharacterSet::kLatin1: return kEightBit[0 + line];
     case CharacterSet::kAscii: return kEightBit[2 + line];
     case CharacterSet::kCp437: return kEightBit[4 + line];
   }
-  return Utf8Glyphs();
+  return kUtf8Glyphs;
 }
 
 bool ShiftsToLineDrawing(const GlyphTable& glyphs) {

@@ -182,7 +182,7 @@ bool LineWriter::WriteAgain(FrameBytes& out, const Cell* wanted, int from, int c
   for (int c = from; c < column; ++c) {
     const Cell cell = wanted[c - 1];
     bytes += GlyphLength(cell.ch);
-    if (bytes > budget || (LooksBlank(cell.ch) ? Background(cell.attr) != Background(pen) : cell.attr != pen)) {
+    if (bytes > budget || !LooksRightIn(cell, pen)) {
       out.Truncate(before);
       return false;
     }

@@ -163,10 +163,15 @@ class LineWriter {
   }
   // At most: a line-drawing glyph next to another takes two bytes less.
   std::size_t GlyphLength(uint8_t code) const { return glyphs_[code].length; }
+  // A cell already shown looks right in the colour `pen`: a blank needs
+  // only its background.
+  static bool LooksRightIn(Cell cell, uint8_t pen) {
+    return LooksBlank(cell.ch) ? Background(cell.attr) == Background(pen) : cell.attr == pen;
+  }
   bool WriteAgain(FrameBytes& out, const Cell* wanted, int from, int column, std::size_t budget) const;
   int WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
-  int PlainEnd(const Cell* wanted, int column, int runEnd, uint8_t pen) const;
-  void WriteGlyphs(FrameBytes& out, const Cell* wanted, int from, int to) const;
+  int WritePlain(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column, bool& atRepeat) const;
+  int Step(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   bool Repeats(const Cell* wanted, int column, Cell cell) const;
   int RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;
   int Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const;

@@ -29,6 +29,14 @@ bool EndsRun(const Cell* wanted, int column, Cell next, uint8_t pen) {
   return next.attr != pen || (LooksBlank(next.ch) && (column + 1 >= kColumns || LooksBlank(wanted[column + 1].ch)));
 }
 
+// Every column from `from` to `to` is changed.
+bool AllChanged(const ChangedCells& changed, int from, int to) {
+  for (int c = from; c <= to; ++c) {
+    if (!changed.Has(c)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // At a changed blank: erases the changed cells of the stretch of blanks of
@@ -97,56 +105,66 @@ void LineWriter::DrawRow(FrameBytes& out, const Cell* wanted, const ChangedCells
 // run of one cell goes as the cell and a count where that is shorter (see
 // RepeatSame). Returns the last column written.
 int LineWriter::WriteRun(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
-  const auto pen = static_cast<uint8_t>(pen_.attribute);
+  WriteGlyph(out, wanted[column - 1].ch);
   int c = column;  // the last column written
-  int runEnd = changed.RunEnd(c);
-  WriteGlyph(out, wanted[c - 1].ch);
-  while (c < kColumns) {
-    // Most cells go as they are: found first, then written in one go.
-    const int plainEnd = PlainEnd(wanted, c, runEnd, pen);
-    WriteGlyphs(out, wanted, c + 1, plainEnd);
-    c = plainEnd;
-    if (c == kColumns) break;
-    const Cell cell = wanted[c - 1], next = wanted[c];
-    if (repeat_ && next == cell && Repeats(wanted, c, cell)) {
-      const int repeated = RepeatSame(out, wanted, changed, c);
-      if (repeated != c) {
-        c = repeated;
-        continue;
-      }
+  for (;;) {
+    bool atRepeat = false;
+    c = WritePlain(out, wanted, changed, c, atRepeat);
+    if (!atRepeat) return c;
+    const int repeated = RepeatSame(out, wanted, changed, c);
+    int next = repeated;
+    if (repeated == c) {
+      // Not worth a repeat: the next cell goes as any other.
+      next = Step(out, wanted, changed, c);
+    } else if (repeated < kColumns && changed.Has(repeated + 1) && !AllChanged(changed, c + 1, repeated)) {
+      // A repeat over cells that looked right already ends a run.
+      next = Resume(out, wanted, changed, repeated);
     }
-    if (c >= runEnd) {
-      const int resumed = Resume(out, wanted, changed, c);
-      if (resumed == 0) break;
-      c = resumed;
-      runEnd = changed.RunEnd(c);
+    if (next == 0) return repeated;
+    c = next;
+  }
+}
+
+// From column `column` (written) on, the cells that simply go next: the
+// changed cells of the run and, past a gap that Resume takes, those of the
+// runs after it. Stops where the run ends or stops, or before the second of
+// cells that may be repeated (`atRepeat`). Returns the last column written.
+int LineWriter::WritePlain(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column,
+                           bool& atRepeat) const {
+  const auto pen = static_cast<uint8_t>(pen_.attribute);
+  char* end = out.end();
+  int c = column;
+  while (c < kColumns) {
+    const Cell next = wanted[c];
+    if (repeat_ && next == wanted[c - 1] && Repeats(wanted, c, next)) {
+      atRepeat = true;
+      break;
+    }
+    if (changed.Has(c + 1)) {
+      if (EndsRun(wanted, c, next, pen)) break;
+      end = PutGlyph(end, glyphs_[next.ch]);
+      ++c;
       continue;
     }
-    if (EndsRun(wanted, c, next, pen)) break;
-    WriteGlyph(out, next.ch);
-    ++c;
+    out.SetEnd(end);
+    const int resumed = Resume(out, wanted, changed, c);
+    end = out.end();
+    if (resumed == 0) break;
+    c = resumed;
   }
-  return c;
-}
-
-// From column `column` (written) on, the last column before the first cell
-// that is not simply written next: one where the run ends or stops, or
-// the second of cells that may be repeated.
-int LineWriter::PlainEnd(const Cell* wanted, int column, int runEnd, uint8_t pen) const {
-  int c = column;
-  while (c < runEnd) {
-    const Cell next = wanted[c];
-    if (EndsRun(wanted, c, next, pen) || (repeat_ && next == wanted[c - 1] && Repeats(wanted, c, next))) break;
-    ++c;
-  }
-  return c;
-}
-
-// The glyphs of columns `from` to `to`.
-void LineWriter::WriteGlyphs(FrameBytes& out, const Cell* wanted, int from, int to) const {
-  char* end = out.end();
-  for (int c = from; c <= to; ++c) end = PutGlyph(end, glyphs_[wanted[c - 1].ch]);
   out.SetEnd(end);
+  return c;
+}
+
+// The cell after column `column` (written), with no repeat: the next of
+// the run, or of the run after a gap. Returns its column, or 0 where it
+// does not go.
+int LineWriter::Step(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  if (!changed.Has(column + 1)) return Resume(out, wanted, changed, column);
+  const Cell next = wanted[column];
+  if (EndsRun(wanted, column, next, static_cast<uint8_t>(pen_.attribute))) return 0;
+  WriteGlyph(out, next.ch);
+  return column + 1;
 }
 
 // After column `column`, cells like the one there: repeated (REP) as far as
@@ -176,13 +194,24 @@ int LineWriter::RepeatSame(FrameBytes& out, const Cell* wanted, const ChangedCel
 // erase, and the cells up to it can be written again for 3 bytes at most.
 // Returns the column of that cell, written, or 0.
 int LineWriter::Resume(FrameBytes& out, const Cell* wanted, const ChangedCells& changed, int column) const {
+  const auto pen = static_cast<uint8_t>(pen_.attribute);
+  // Found first, then written: the cells between look right in the pen's
+  // colour and take 3 bytes at most (so they are 3 cells at most).
+  std::size_t bytes = 0;
   int next = column + 1;
-  while (next <= kColumns && next - column <= 4 && !changed.Has(next)) ++next;
-  if (next > kColumns || next - column > 4) return 0;
+  for (; next <= kColumns && !changed.Has(next); ++next) {
+    const Cell cell = wanted[next - 1];
+    bytes += GlyphLength(cell.ch);
+    if (bytes > 3 || !LooksRightIn(cell, pen)) return 0;
+  }
+  if (next > kColumns) return 0;
   const Cell resumed = wanted[next - 1];
-  if (resumed.attr != pen_.attribute || Erased(resumed)) return 0;
-  if (!WriteAgain(out, wanted, column + 1, next, 3)) return 0;
-  WriteGlyph(out, resumed.ch);
+  if (resumed.attr != pen || Erased(resumed)) return 0;
+  char* end = out.end();
+  // The first of them goes whole, as WriteAgain writes it; the rest and
+  // the cell join the glyphs before them.
+  for (int c = column + 1; c < next; ++c) end = PutGlyph(end, glyphs_[wanted[c - 1].ch], c != column + 1);
+  out.SetEnd(PutGlyph(end, glyphs_[resumed.ch]));
   return next;
 }
 

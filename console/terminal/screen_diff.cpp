@@ -90,10 +90,13 @@ bool ScreenDiff::LooksCleared(const Cell* row) const {
 
 // The bytes of a row's glyphs.
 int ScreenDiff::GlyphBytesOf(const Cell* row) const {
-  // Many rows end in half a row as a clear leaves it, which takes none.
-  constexpr int kHalf = kColumns / 2;
-  const bool clearedHalf = std::memcmp(row + kHalf, clearedRow_.data() + kHalf, sizeof(Cell) * kHalf) == 0;
-  const int end = clearedHalf ? kHalf : kColumns;
+  // Many rows end in a stretch as a clear leaves it, which takes none:
+  // looked for by quarters of a row.
+  constexpr int kQuarter = kColumns / 4;
+  int end = kColumns;
+  while (end > 0 && std::memcmp(row + end - kQuarter, clearedRow_.data(), sizeof(Cell) * kQuarter) == 0) {
+    end -= kQuarter;
+  }
   int bytes = 0;
   for (int c = 0; c < end; ++c) bytes += glyphBytes_[row[c].ch];
   return bytes;
