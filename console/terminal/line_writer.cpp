@@ -343,18 +343,39 @@ void LineWriter::ClearScreen(FrameBytes& out) {
   pen_.column = pen_.row = 1;
 }
 
-void LineWriter::PushDown(FrameBytes& out, int top, int bottom, int count) {
+void LineWriter::OpenRegion(FrameBytes& out, int top, int bottom) {
   out.Csi();
   out.Number(top);
   out.Byte(';');
   out.Number(bottom);
   out.Byte('r');
   pen_.column = pen_.row = 1;  // the region takes the cursor home
-  MoveToRow(out, top);
+}
+
+void LineWriter::InsertLines(FrameBytes& out, int row, int count) {
+  MoveToRow(out, row);
   SetBackground(out, start_);  // the new lines take the pen's background
   out.Counted(count, 'L');
+  pen_.column = 0;  // most terminals go to the first column; not all
+}
+
+void LineWriter::CloseRegion(FrameBytes& out) {
   out.Bytes("\x1b[r");
   pen_.column = pen_.row = 1;
+}
+
+void LineWriter::PushDown(FrameBytes& out, int top, int bottom, int count) {
+  OpenRegion(out, top, bottom);
+  InsertLines(out, top, count);
+  CloseRegion(out);
+}
+
+void LineWriter::BlankRows(FrameBytes& out, int top, int bottom) {
+  OpenRegion(out, top, bottom);
+  InsertLines(out, top, bottom - top);
+  MoveToRow(out, bottom);
+  out.Bytes("\x1b[2K");  // the whole row, whatever the column
+  CloseRegion(out);
 }
 
 }  // namespace tovix::terminal

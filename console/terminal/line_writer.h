@@ -5,6 +5,7 @@
 // nothing of frames; screen_diff.h says what changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,14 @@ constexpr std::size_t CountedLength(int n) { return n == 1 ? 3 : n < 10 ? 4 : n 
 constexpr std::size_t PushDownCost(int top, int bottom, int count) {
   const auto digits = [](int n) -> std::size_t { return n < 10 ? 1 : n < 100 ? 2 : 3; };
   return 4 + digits(top) + digits(bottom) + (top > 1 ? 3 + digits(top) : 0) + CountedLength(count) + 3;
+}
+
+// What LineWriter::BlankRows sends, but for a colour change: the rows but
+// the last pushed down, the move to the last (line feeds or CSI n B) and
+// its erasure (CSI 2 K).
+constexpr std::size_t BlankRowsCost(int top, int bottom) {
+  const int down = bottom - top;
+  return PushDownCost(top, bottom, down) + std::min<std::size_t>(down, CountedLength(down)) + 4;
 }
 
 // Where the terminal's cursor is and which colour is set.
@@ -126,6 +135,12 @@ class LineWriter {
   // row stays, and nothing leaves at the top, which many terminals keep in
   // their scrollback (see PushDownCost). The cursor ends at the top left.
   void PushDown(FrameBytes& out, int top, int bottom, int count);
+  // Rows [top, bottom] (bottom > top) blanked in the start colour, as
+  // PushDown does, but with one line fewer inserted and the last row
+  // erased: lines inserted down to a region's bottom leave its last row
+  // shown in qterminal 1.2, and end zutty 0.14 where the region begins at
+  // the top row. The cursor ends at the top left.
+  void BlankRows(FrameBytes& out, int top, int bottom);
 
   // ---- Glyphs.
   // The changed cells of a row, left to right.
@@ -136,6 +151,9 @@ class LineWriter {
   Move PlanMove(int column, int row) const;
   void Go(FrameBytes& out, const Move& move, int column, int row);
   void MoveToRow(FrameBytes& out, int row);
+  void OpenRegion(FrameBytes& out, int top, int bottom);
+  void InsertLines(FrameBytes& out, int row, int count);
+  void CloseRegion(FrameBytes& out);
 
   int ForegroundCode(uint8_t attribute) const;
   int BackgroundCode(uint8_t attribute) const;

@@ -109,12 +109,9 @@ bool Renderer::BlankRows(FrameBytes& out, RowSet changed) {
   bool blanked = false;
   for (ClearedRun run = diff_.NextClearedRun(changed, 1); run.top != 0;
        run = diff_.NextClearedRun(changed, run.bottom + 1)) {
-    const int count = run.bottom - run.top + 1;
-    // Erasing row by row takes a move and an EL each. A run from the top
-    // row is erased so: zutty ends when every row of a region from the top
-    // is pushed down at once.
-    if (run.top > 1 && run.showing > 1 && PushDownCost(run.top, run.bottom, count) < 5 * static_cast<std::size_t>(run.showing)) {
-      writer_.PushDown(out, run.top, run.bottom, count);
+    // Erasing row by row takes a move and an EL each.
+    if (run.showing > 1 && BlankRowsCost(run.top, run.bottom) < 5 * static_cast<std::size_t>(run.showing)) {
+      writer_.BlankRows(out, run.top, run.bottom);
       diff_.Blanked(run.top, run.bottom);
       blanked = true;
     }

@@ -75,6 +75,7 @@ class Child {
         if (fd != keepFd) ::close(fd);
       }
       std::vector<char*> args;
+      args.reserve(argv.size() + 1);
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
       ::execvp(args[0], args.data());
@@ -239,7 +240,11 @@ class XTerminalSession {
   void Keys(const std::vector<std::string>& keys) const {
     // Through the X server's test extension to the window that has the
     // keyboard: emulators ignore keys sent as events to a window.
-    std::string line = "xdotool key --clearmodifiers";
+    // The focus is given again first: an emulator that is slow to map its
+    // window under load may not have taken it at the start.
+    std::string line = "timeout 10 xdotool";
+    if (!window_.empty()) line += " windowfocus --sync " + window_;
+    line += " key --clearmodifiers";
     for (const std::string& k : keys) line += " " + ShellQuote(k);
     X(line);
   }

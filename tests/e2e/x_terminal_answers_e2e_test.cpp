@@ -16,60 +16,6 @@ namespace {
 
 using TerminalAnswers = XTerminalTest;
 
-// The printed characters of `sent` from `from` on that stand on the
-// terminal's own background (no SGR background in effect), runs of them;
-// blanks left out. The colours in effect are followed from the start.
-std::vector<std::string> TextOnTheOwnBackground(const std::string& sent, std::size_t from) {
-  std::vector<std::string> found;
-  bool own = true;
-  std::string run;
-  for (std::size_t i = 0; i < sent.size();) {
-    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
-      if (end >= sent.size()) break;
-      const bool marked = end > i + 2 && sent[i + 2] >= '<' && sent[i + 2] <= '?';
-      if (sent[end] == 'm' && !marked) {
-        const std::string parameters = sent.substr(i + 2, end - i - 2);
-        std::size_t at = 0;
-        do {
-          const std::size_t semicolon = parameters.find(';', at);
-          const std::string one = parameters.substr(at, semicolon == std::string::npos ? semicolon : semicolon - at);
-          const int v = one.empty() || one.find_first_not_of("0123456789") != std::string::npos ? 0 : std::stoi(one);
-          if (v == 0 || v == 49) own = true;
-          if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) own = false;
-          at = semicolon == std::string::npos ? semicolon : semicolon + 1;
-        } while (at != std::string::npos);
-      }
-      if (!run.empty()) found.push_back(run), run.clear();
-      i = end + 1;
-      continue;
-    }
-    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == ']') {  // OSC, to its BEL or ST
-      const std::size_t end = sent.find_first_of("\a\x1b", i + 2);
-      if (end == std::string::npos) break;
-      if (!run.empty()) found.push_back(run), run.clear();
-      i = end + (sent[end] == '\a' ? 1 : 2);
-      continue;
-    }
-    if (sent[i] == '\x1b') {  // ESC, intermediates (`ESC ( B`), a final byte
-      ++i;
-      while (i < sent.size() && sent[i] >= 0x20 && sent[i] <= 0x2F) ++i;
-      ++i;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(sent[i]);
-    if (c >= 0x21 && c < 0x7F && own && i >= from) {
-      run += sent[i];
-    } else if (!run.empty()) {
-      found.push_back(run), run.clear();
-    }
-    ++i;
-  }
-  if (!run.empty()) found.push_back(run);
-  return found;
-}
-
 // The viewer's report until a key ends it: the text of the report's screen
 // on the terminal's own background, up to where the multiplexer said the
 // program ended.
@@ -92,7 +38,7 @@ TEST_F(TerminalAnswers, RxvtUnicodeUnderLangCIsNoTerminalThatRepeats) {
   XTerminalSession s = Run({"urxvt", "-geometry", "80x25", "-e"}, ShellQuote(Built("TovixCFG")), ":",
                            {"LANG=C", "LC_ALL=C", "LC_CTYPE=C"});
   ASSERT_TRUE(s.Started()) << s.Describe();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (s.Sent().find("Cmd>") != std::string::npos) return true;
     s.Keys({"Return"});
     return false;
@@ -148,10 +94,10 @@ TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
   s.Keys({"ctrl+e"});
-  ASSERT_TRUE(WaitFor([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
   // The end leaves no Alt mode of its own behind.
   EXPECT_EQ(s.Sent().find("\x1b[?1036l"), std::string::npos) << s.Describe();
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (ReadWhole(typed).size() >= 2) return true;
     s.Keys({"alt+a"});
     return false;
@@ -173,7 +119,7 @@ TEST_F(TerminalAnswers, XtermsOtherKeysReadAsThePcsAndComeBackAsTheyWere) {
   s.Keys({"ctrl+Return", "alt+BackSpace", "ctrl+c", "a"});
   ASSERT_TRUE(s.WaitForKeys("10 0 14 3 97 ")) << s.Describe();
   s.Keys({"ctrl+e"});
-  ASSERT_TRUE(WaitFor([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
+  ASSERT_TRUE(s.Wait([&] { return ReadWhole(after).find('m') != std::string::npos; })) << s.Describe();
   EXPECT_EQ(ReadWhole(after), "\x1b[>4;0m") << s.Describe();
 }
 

@@ -138,50 +138,6 @@ TEST_F(XTerminals, AnEmulatorsEndEndsTheWaitsAndIsNamed) {
   EXPECT_NE(s.Describe().find("the emulator has ended: killed by signal 11"), std::string::npos) << s.Describe();
 }
 
-// The text drawn between the start and the give-back, each printed
-// character with the SGR colours in effect: none may stand on the
-// terminal's own background (SGR 49, or a reset that leaves it).
-std::vector<std::string> TextOnTheOwnBackground(const std::string& sent) {
-  std::vector<std::string> found;
-  bool ownBackground = true;
-  std::string run;
-  for (std::size_t i = 0; i < sent.size();) {
-    const char c = sent[i];
-    if (c == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < sent.size() && !(sent[end] >= 0x40 && sent[end] <= 0x7E)) ++end;
-      if (end >= sent.size()) break;
-      // A private marker (`CSI > 4 ; 2 m`) makes it no SGR.
-      if (sent[end] == 'm' && (end == i + 2 || sent[i + 2] < '<' || sent[i + 2] > '?')) {
-        std::string params = sent.substr(i + 2, end - i - 2);
-        std::vector<int> values;
-        std::size_t at = 0;
-        do {
-          const std::size_t semi = params.find(';', at);
-          const std::string one = params.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
-          values.push_back(one.empty() ? 0 : std::stoi(one));
-          at = semi == std::string::npos ? std::string::npos : semi + 1;
-        } while (at != std::string::npos);
-        for (int v : values) {
-          if (v == 0 || v == 49) ownBackground = true;
-          if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) ownBackground = false;
-        }
-      }
-      if (!run.empty()) found.push_back(run), run.clear();
-      i = end + 1;
-      continue;
-    }
-    if (c == '\x1b') {  // ESC and one more byte
-      i += 2;
-      continue;
-    }
-    if (static_cast<unsigned char>(c) >= 0x20 && ownBackground && c != ' ') run += c;
-    ++i;
-  }
-  if (!run.empty()) found.push_back(run);
-  return found;
-}
-
 // The bytes the viewer sent between its start's questions and the give-back,
 // once its report has been shown and a key has ended it.
 std::string ViewerRun(XTerminalSession& s) {
@@ -266,7 +222,7 @@ TEST_P(ARule, IsOneGlyphRepeatedWhereTheTerminalRepeats) {
   // Past the title (a key typed before it empties the keyboard buffer is
   // dropped).
   const std::string rule = "\xe2\x95\x90";
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     if (s.Sent().find(rule) != std::string::npos) return true;
     s.Keys({"Return"});
     return false;

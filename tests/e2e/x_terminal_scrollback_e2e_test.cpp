@@ -6,9 +6,11 @@
 // alacritty's, the grid it writes at its end for a test (--ref-test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,28 +44,46 @@ struct Emulator {
   const char* name;
   const char* tool;
   // The command line up to the command, a dark terminal (where rows are
-  // moved); `print` is where the emulator
-  // prints its history and screen when `printKey` is typed.
-  std::vector<std::string> (*command)(const std::string& print);
+  // moved), for the test's directory.
+  std::vector<std::string> (*command)(const std::string& dir);
+  // What prints its history and screen to dir/print: a key typed into it,
+  // or else a shell line run beside it.
   const char* printKey;
+  std::string (*printLine)(const std::string& dir) = nullptr;
+  std::vector<std::string> environment = {};
 };
+
+std::string Print(const std::string& dir) { return dir + "/print"; }
 
 const Emulator kEmulators[] = {
     {"xterm", "xterm",
-     [](const std::string& print) {
+     [](const std::string& dir) {
        return std::vector<std::string>{"xterm", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-sl", "1000", "-xrm",
-                                       "XTerm.vt100.printerCommand: cat >" + ShellQuote(print), "-xrm",
+                                       "XTerm.vt100.printerCommand: cat >" + ShellQuote(Print(dir)), "-xrm",
                                        "XTerm.vt100.printAttributes: 0", "-xrm",
                                        "XTerm.vt100.translations: #override <Key>F12: print-everything()", "-e"};
      },
      "F12"},
     // Shift-Print prints the whole history through the print pipe.
     {"rxvt_unicode", "urxvt",
-     [](const std::string& print) {
+     [](const std::string& dir) {
        return std::vector<std::string>{"urxvt", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-sl", "1000", "-print-pipe",
-                                       "cat >" + ShellQuote(print), "-e"};
+                                       "cat >" + ShellQuote(Print(dir)), "-e"};
      },
      "shift+Print"},
+    // Asked through its remote control, which it listens for on a socket.
+    {"kitty", "kitty",
+     [](const std::string& dir) {
+       return std::vector<std::string>{"kitty", "-o", "allow_remote_control=yes", "--listen-on",
+                                       "unix:" + dir + "/kitty.socket", "-o", "initial_window_width=80c", "-o",
+                                       "initial_window_height=25c", "-o", "remember_window_size=no", "-o",
+                                       "background=#000000", "-o", "foreground=#dddddd", "-o", "scrollback_lines=1000"};
+     },
+     nullptr,
+     [](const std::string& dir) {
+       return "kitty @ --to " + ShellQuote("unix:" + dir + "/kitty.socket") + " get-text --extent all";
+     },
+     {"LIBGL_ALWAYS_SOFTWARE=1"}},
 };
 
 class Scrollback : public XTerminalTest, public testing::WithParamInterface<Emulator> {
@@ -88,8 +108,9 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST_P(Scrollback, HoldsNoFragmentOfTheScreensAfterTheRoad) {
   const Emulator& e = GetParam();
   XTerminalSession::Options options;
-  const std::string print = File("print");
-  options.emulator = e.command(print);
+  const std::string print = Print(dir_.path());
+  options.emulator = e.command(dir_.path());
+  options.environment = e.environment;
   options.workingDirectory = dir_.path();
   options.before = "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done";
   const std::string pid = File("pid");
@@ -103,13 +124,20 @@ TEST_P(Scrollback, HoldsNoFragmentOfTheScreensAfterTheRoad) {
   ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
 
   // The whole history, then the 25 rows of the screen.
-  ASSERT_TRUE(WaitFor([&] {
-    if (!std::filesystem::exists(print)) s.Keys({e.printKey});
+  const std::string printLine = e.printLine != nullptr ? e.printLine(dir_.path()) : "";
+  ASSERT_TRUE(s.Wait([&] {
+    if (std::filesystem::exists(print)) {
+    } else if (e.printKey != nullptr) {
+      s.Keys({e.printKey});
+    } else {
+      RunCommand(printLine + " >" + ShellQuote(print + ".new") + " && mv " + ShellQuote(print + ".new") + " " +
+                 ShellQuote(print));
+    }
     return Lines(ReadWhole(print)).size() >= 26;
-  })) << "no print of the history";
+  })) << "no print of the history\n" << s.Describe();
   // The print may still be on its way: the whole of it once it stays.
   std::string printed;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(s.Wait([&] {
     const std::string now = ReadWhole(print);
     const bool same = now == printed;
     printed = now;
@@ -174,6 +202,11 @@ std::string Utf8(char32_t c) {
   return out;
 }
 
+// The user's own line, or what the start-up leaves of it: its question
+// about the terminal's characters writes two or three no-break spaces over
+// its first columns (as many as the terminal shows, in its own bytes).
+bool UsersLine(const std::string& line) { return line.find(std::string(kUserLine).substr(4)) != std::string::npos; }
+
 // The lines of the programs that a terminal which saves what it clears
 // keeps: the screen's rows at every clear (ED 2), as the bytes sent left
 // them; blank lines and the user's own are left out.
@@ -188,54 +221,146 @@ std::vector<std::string> ScreensCleared(const std::string& sent) {
       std::string line;
       for (int column = 1; column <= 80; ++column) line += Utf8(terminal.At(column, row).glyph);
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty() && !line.starts_with(kUserLine)) lines.push_back(line);
+      if (!line.empty() && !UsersLine(line)) lines.push_back(line);
     }
   }
   return lines;
 }
 
-// alacritty saves the screen it clears, whole: its history may hold those
-// screens besides the user's lines, and nothing else.
-using ScrollbackOfAlacritty = XTerminalTest;
+// A terminal that saves the screen it clears, whole, into its history.
+struct ClearingTerminal {
+  const char* name;
+  const char* tool;
+  // The command line up to the command, a dark terminal, for the test's
+  // directory.
+  std::vector<std::string> (*command)(const std::string& dir);
+  std::vector<std::string> (*environment)(const std::string& dir);
+  // It ends with the program.
+  bool endsWithTheProgram;
+  // Its history and screen, oldest row first; nothing until they can be
+  // read.
+  std::vector<std::string> (*rows)(const std::string& dir);
+  // They give a character's low byte alone (GNU screen's hardcopy: `═` as
+  // P, a no-break space as A0h).
+  bool lowBytes = false;
+};
 
-TEST_F(ScrollbackOfAlacritty, HoldsWholeScreensAtMostAfterTheRoad) {
-  SKIP_WITHOUT("alacritty");
+// A line of UTF-8 with each character as its low byte.
+std::string LowBytes(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
+    out += static_cast<char>(c & 0xFF);
+    i += length;
+  }
+  return out;
+}
+
+std::vector<std::string> LinesOf(const std::optional<std::string>& text) {
+  return text ? Lines(*text) : std::vector<std::string>{};
+}
+
+const ClearingTerminal kClearingTerminals[] = {
+    // Started in the directory where it writes its grid at its end.
+    {"alacritty", "alacritty",
+     [](const std::string& dir) {
+       return std::vector<std::string>{"sh", "-c", "cd " + ShellQuote(dir) + " && exec \"$0\" \"$@\"", "alacritty",
+                                       "--ref-test", "-o", "window.dimensions.columns=80", "-o",
+                                       "window.dimensions.lines=25", "-o", "colors.primary.background='#000000'", "-o",
+                                       "colors.primary.foreground='#dddddd'", "-o", "scrolling.history=10000", "-e"};
+     },
+     [](const std::string& dir) {
+       return std::vector<std::string>{"LIBGL_ALWAYS_SOFTWARE=1", "XDG_CONFIG_HOME=" + dir + "/config"};
+     },
+     true,
+     [](const std::string& dir) {
+       const std::string grid = ReadWhole(dir + "/grid.json");
+       return !grid.empty() && grid.back() == '}' ? GridRows(grid, 80) : std::vector<std::string>{};
+     }},
+    // In xterm, a row more for its status line.
+    {"tmux", "tmux",
+     [](const std::string& dir) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x26", "-bg", "black", "-fg", "grey", "-e",
+                                       "tmux", "-S", dir + "/tmux.socket", "-f", "/dev/null", "new-session"};
+     },
+     [](const std::string&) { return std::vector<std::string>{}; }, false,
+     [](const std::string& dir) {
+       return LinesOf(RunCommand("tmux -S " + ShellQuote(dir + "/tmux.socket") + " capture-pane -p -S - -E -"));
+     }},
+    // In xterm, with a history longer than its 100 lines.
+    {"gnu_screen", "screen",
+     [](const std::string&) {
+       return std::vector<std::string>{"xterm", "-geometry", "80x25", "-bg", "black", "-fg", "grey", "-e",
+                                       "screen", "-q", "-c", "/dev/null", "-h", "10000", "-S", "road"};
+     },
+     [](const std::string& dir) { return std::vector<std::string>{"SCREENDIR=" + dir + "/screens"}; }, false,
+     [](const std::string& dir) {
+       const std::string copy = dir + "/hardcopy";
+       std::filesystem::remove(copy);
+       if (!RunCommand("SCREENDIR=" + ShellQuote(dir + "/screens") + " screen -S road -X hardcopy -h " +
+                       ShellQuote(copy))) {
+         return std::vector<std::string>{};
+       }
+       // Written by screen's own process, a moment later.
+       return LinesOf(ReadWhole(copy));
+     },
+     true},
+};
+
+class ScrollbackOfClearingTerminals : public XTerminalTest, public testing::WithParamInterface<ClearingTerminal> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam().tool);
+    XTerminalTest::SetUp();
+  }
+};
+
+// Their history may hold those screens besides the user's lines, and
+// nothing else.
+TEST_P(ScrollbackOfClearingTerminals, HoldsWholeScreensAtMostAfterTheRoad) {
+  const ClearingTerminal& t = GetParam();
   const std::string pid = dir_.path() + "/pid";
-  // The terminal ends with the program, and writes its grid.
-  const std::string command =
-      "exec sh -c " + ShellQuote("echo $$ >" + ShellQuote(pid) + "; exec " + ShellQuote(Built("TovixCFG")));
-  // Started in the directory where it writes its grid at the end.
-  XTerminalSession s = Run({"sh", "-c", "cd " + ShellQuote(dir_.path()) + " && exec \"$0\" \"$@\"", "alacritty",
-                            "--ref-test", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25",
-                            "-o", "colors.primary.background='#000000'", "-o",
-                            "colors.primary.foreground='#dddddd'", "-o", "scrolling.history=10000", "-e"},
-                           command, "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done",
-                           {"LIBGL_ALWAYS_SOFTWARE=1", "XDG_CONFIG_HOME=" + dir_.path() + "/config"});
-  if (!s.Started()) GTEST_SKIP() << "alacritty does not run on this display: " << s.Describe();
+  const std::string command = (t.endsWithTheProgram ? "exec " : "") + std::string("sh -c ") +
+                              ShellQuote("echo $$ >" + ShellQuote(pid) + "; exec " + ShellQuote(Built("TovixCFG")));
+  XTerminalSession s = Run(t.command(dir_.path()), command,
+                           "clear; for i in $(seq 40); do echo " + ShellQuote(kUserLine) + "$i; done",
+                           t.environment(dir_.path()));
+  if (!s.Started()) GTEST_SKIP() << t.tool << " does not run on this display: " << s.Describe();
   TypicalRoad(s, pid);
   if (HasFatalFailure()) return;
-  const std::string gridFile = dir_.path() + "/grid.json";
-  std::string grid;
+  if (!t.endsWithTheProgram) {
+    ASSERT_EQ(s.WaitForExit(), 0) << s.Describe();
+  }
+  // The whole of them, once they stay (alacritty has ended by then: not a
+  // wait of the session's).
+  std::vector<std::string> rows;
   ASSERT_TRUE(WaitFor([&] {
-    const std::string now = ReadWhole(gridFile);
-    const bool done = !now.empty() && now == grid && now.back() == '}';
-    grid = now;
+    std::vector<std::string> now = t.rows(dir_.path());
+    const bool done = now.size() >= 25 && now == rows;
+    rows = std::move(now);
     return done;
-  })) << "alacritty wrote no grid\n"
+  })) << t.name << " showed no history\n"
       << s.Describe();
-  const std::vector<std::string> rows = GridRows(grid, 80);
-  ASSERT_GE(rows.size(), 25u) << grid.substr(0, 400);
   std::vector<std::string> history;
   bool userLine = false;
   for (std::size_t i = 0; i + 25 < rows.size(); ++i) {
     userLine = userLine || rows[i].starts_with(kUserLine);
-    if (!rows[i].empty() && !rows[i].starts_with(kUserLine)) history.push_back(rows[i]);
+    if (!rows[i].empty() && !UsersLine(rows[i])) history.push_back(rows[i]);
   }
   EXPECT_TRUE(userLine) << "the user's own lines are not in the scrollback";
   const std::string sent = s.Sent();
-  EXPECT_EQ(history, ScreensCleared(sent.substr(sent.find('\n') + 1)))
-      << "the scrollback holds other lines than whole screens cleared";
+  std::vector<std::string> cleared = ScreensCleared(sent.substr(sent.find('\n') + 1));
+  if (t.lowBytes) std::transform(cleared.begin(), cleared.end(), cleared.begin(), LowBytes);
+  EXPECT_EQ(history, cleared) << "the scrollback holds other lines than whole screens cleared";
 }
+
+INSTANTIATE_TEST_SUITE_P(Emulators, ScrollbackOfClearingTerminals, testing::ValuesIn(kClearingTerminals),
+                         [](const testing::TestParamInfo<ClearingTerminal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Emulators, Scrollback, testing::ValuesIn(kEmulators),
                          [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });

@@ -104,8 +104,10 @@ struct Emulator {
   bool hasLight = true;  // it has a setting for its colours
   std::vector<std::string> environment = {};
   // Its settings file under XDG_CONFIG_HOME where it has no options for
-  // them (no scroll bar, whose thumb moves with the scrollback).
-  std::pair<const char*, const char*> settings = {nullptr, nullptr};
+  // them (no scroll bar, whose thumb moves with the scrollback), and the
+  // file's text for a window of so many columns and rows.
+  const char* settingsFile = nullptr;
+  std::string (*settings)(int columns, int rows, bool light) = nullptr;
   // Pixels at the window's left edge not looked at: mlterm draws the
   // anti-aliased edge of a box glyph in column 1 into its margin, and
   // neither erases nor repaints it there.
@@ -160,7 +162,7 @@ const Emulator kEmulators[] = {
      [](int c, int r, bool light) -> std::vector<std::string> {
        return {"mlterm", "-g", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey", "-e"};
      },
-     true, {}, {nullptr, nullptr}, 16},
+     true, {}, nullptr, nullptr, 16},
     {"Pterm", "pterm",
      [](int c, int r, bool light) -> std::vector<std::string> {
        return {"pterm", "-sb-", "-geometry", Size(c, r), "-bg", light ? "white" : "black", "-fg", light ? "black" : "grey",
@@ -182,7 +184,8 @@ const Emulator kEmulators[] = {
      [](int c, int r, bool) -> std::vector<std::string> {
        return {"lxterminal", "--no-remote", "--geometry=" + Size(c, r), "-e"};
      },
-     false, {}, {"lxterminal/lxterminal.conf", "[general]\nhidescrollbar=true\nhidemenubar=true\n"}},
+     false, {}, "lxterminal/lxterminal.conf",
+     [](int, int, bool) -> std::string { return "[general]\nhidescrollbar=true\nhidemenubar=true\n"; }},
     {"Konsole", "konsole",
      [](int c, int r, bool) -> std::vector<std::string> {
        return {"konsole", "--nofork", "--separate", "-p", "TerminalColumns=" + std::to_string(c), "-p",
@@ -201,7 +204,8 @@ const Emulator kEmulators[] = {
                light ? "black" : "grey", "-e", "tmux", "new-session"};
      },
      // No clock on the status line: it would change the picture.
-     true, {}, {"tmux/tmux.conf", "set -g status-right ''\nset -g automatic-rename off\n"}},
+     true, {}, "tmux/tmux.conf",
+     [](int, int, bool) -> std::string { return "set -g status-right ''\nset -g automatic-rename off\n"; }},
     // It names no process on its window.
     {.name = "Eterm",
      .tool = "Eterm",
@@ -210,6 +214,19 @@ const Emulator kEmulators[] = {
                light ? "white" : "black", "-f", light ? "black" : "grey", "-e"};
      },
      .windowClass = "Eterm"},
+    // It opens at the size its settings file gives in pixels, whatever the
+    // command line asks: cells of 8 x 17 in DejaVu Sans Mono 10, and a
+    // margin of 2 all round.
+    {.name = "Qterminal",
+     .tool = "qterminal",
+     .command = [](int, int, bool) -> std::vector<std::string> { return {"qterminal", "-e"}; },
+     .settingsFile = "qterminal.org/qterminal.ini",
+     .settings = [](int c, int r, bool light) -> std::string {
+       return std::string("[General]\nfontFamily=DejaVu Sans Mono\nfontSize=10\nSaveSizeOnExit=true\n") +
+              "HideTabBarWithOneTab=true\nMenuVisible=false\nScrollbarPosition=0\nAskOnExit=false\n" +
+              "colorScheme=" + (light ? "BlackOnWhite" : "WhiteOnBlack") + "\n[MainWindow]\nsize=@Size(" +
+              std::to_string(8 * c + 4) + " " + std::to_string(17 * r + 4) + ")\n";
+     }},
 };
 
 struct SweepCase {
@@ -315,9 +332,9 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   options.environment = c.emulator->environment;
   options.environment.push_back("TMUX_TMPDIR=" + dir_.path());  // a tmux server of its own
   options.environment.push_back("XDG_CONFIG_HOME=" + File("config"));
-  if (const auto [file, text] = c.emulator->settings; file != nullptr) {
+  if (const char* file = c.emulator->settingsFile; file != nullptr) {
     std::filesystem::create_directories(std::filesystem::path(File("config/" + std::string(file))).parent_path());
-    std::ofstream(File("config/" + std::string(file))) << text;
+    std::ofstream(File("config/" + std::string(file))) << c.emulator->settings(c.columns, c.rows, c.light);
   }
   options.workingDirectory = dir_.path();
   options.windowClass = c.emulator->windowClass != nullptr ? c.emulator->windowClass : "";
@@ -333,7 +350,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
                               "; s=$?; printf '\\033[H\\033[2J'; " + ReadAKey("alt-after") + "; (exit $s)";
   XTerminalSession s(display_, command, options);
   if (!s.Started()) GTEST_SKIP() << c.emulator->tool << " does not run on this display: " << s.Describe();
-  std::ofstream(File("ready"));
+  Touch(File("ready"));
   // The first Alt typed into a window that has just got the keyboard may
   // reach it without the Alt (alacritty): the one compared is the second.
   TypeAltA(s, "alt-first");
@@ -343,7 +360,7 @@ TEST_P(TheRoad, ShowsEveryScreenExactAndLeavesTheTerminalAsItWas) {
   ASSERT_TRUE(s.Wait([&] { return std::filesystem::exists(File("modes-before.done")); })) << s.Describe();
   const std::optional<Picture> blank = Settled(s);
   ASSERT_TRUE(blank) << s.Describe();
-  std::ofstream(File("pictured"));
+  Touch(File("pictured"));
 
   const auto outside = [&](const Picture& p) {
     return [&](int x, int y) { return Outside(p, x, y, c.columns, c.rows); };

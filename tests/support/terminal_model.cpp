@@ -222,9 +222,10 @@ void TerminalModel::Lines(int inserted) {
   if (inserted < 0) Fault("lines deleted");
   const int columns = options_.columns;
   const int count = std::min(inserted > 0 ? inserted : -inserted, bottom - row_ + 1);
-  // zutty 0.14 copies from the row above the screen and ends when lines
-  // inserted at the top row fill all the rows down to the bottom.
-  if (inserted > 0 && row_ == 1 && count == bottom) Fault("lines inserted over every row from the top");
+  // Lines inserted over every row down to the region's bottom leave the
+  // last one shown in qterminal 1.2; zutty 0.14 copies from the row above
+  // the screen and ends where the cursor is on the top row.
+  if (inserted > 0 && count == bottom - row_ + 1) Fault("lines inserted down to the bottom of the region");
   const auto rowStart = [&](int row) { return cells_.begin() + Index(1, row); };
   if (inserted > 0) {
     std::copy_backward(rowStart(row_), rowStart(bottom + 1 - count), rowStart(bottom + 1));

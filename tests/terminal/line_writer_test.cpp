@@ -113,6 +113,19 @@ TEST_F(Writer, RowsPushedDownInARegionOfTheirOwnInTheStartColour) {
   }
 }
 
+TEST_F(Writer, BlanksRowsWithOneLineFewerInsertedAndTheLastErased) {
+  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.BlankRows(out, 4, 9); }), "\x1b[4;9r\n\n\n\x1b[5L\x1b[5B\x1b[2K\x1b[r");
+  EXPECT_EQ(writer_.pen().row, 1);
+  EXPECT_EQ(writer_.pen().column, 1);
+  EXPECT_EQ(From(5, 3, [&](FrameBytes& out) { writer_.BlankRows(out, 1, 2); }), "\x1b[1;2r\x1b[L\n\x1b[2K\x1b[r");
+  for (const auto& [top, bottom] : {std::pair{4, 9}, {1, 2}, {1, 25}, {2, 3}, {10, 25}, {99, 100}}) {
+    FrameBytes out(buffer_.data());
+    writer_.SetPen(Pen{5, 3, 0x07});
+    writer_.BlankRows(out, top, bottom);
+    EXPECT_LE(out.size(), BlankRowsCost(top, bottom)) << top << " " << bottom;
+  }
+}
+
 TEST_F(Writer, ClearsWithAutowrapOffOnce) {
   writer_.Forget();
   FrameBytes out(buffer_.data());

@@ -110,10 +110,10 @@ TEST(RoadBytes, NoRoadTakesMoreThanToday) {
     Setting setting;
     std::size_t most;
   } cases[] = {
-      {0, kDark, 4667},
-      {0, kDarkNoRepeat, 5163},
+      {0, kDark, 4682},
+      {0, kDarkNoRepeat, 5178},
       {1, kDark, 894},
-      {2, kDark, 4285},
+      {2, kDark, 4300},
       {0, kLight, 5117},
       {1, kLight, 1189},
       {2, kLightBce, 5349},
