@@ -96,12 +96,13 @@ std::string Render(const std::vector<ScreenModel>& frames, const Setting& settin
 }
 
 // What each road takes today. On a terminal the programs' start and end come
-// on top (116 bytes today: road_bench's 4 780, 5 276, 1 010 and 4 398 for the
+// on top (114 bytes today: road_bench's 4 796, 5 292, 1 008 and 4 414 for the
 // first four). On a light terminal the screen is cleared in the terminal's
 // own colours, which a window larger than 80 x 25 keeps beyond it, and the
 // black of the screen drawn. Rows only move down, inside a region of their
 // own, and no line is deleted, so that none lands in the terminal's
-// scrollback: 16, 213 and 37 bytes more than deleting lines took.
+// scrollback; a run blanked so has its last row erased on its own: 34, 231
+// and 55 bytes more than deleting lines took.
 TEST(RoadBytes, NoRoadTakesMoreThanToday) {
   const auto roads = PresentedRoads();
   ASSERT_EQ(roads.size(), 3u);
