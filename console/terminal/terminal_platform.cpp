@@ -41,6 +41,10 @@ timespec ToTimespec(Span span) {
   return t;
 }
 
+// Every HostPlatform of this build is a TerminalPlatform: the terminal is
+// the one platform the build compiles the calls of.
+TerminalPlatform& Terminal(HostPlatform& host) { return static_cast<TerminalPlatform&>(host); }
+
 // Wraps text into lines of at most `width` characters.
 std::vector<std::string> Wrap(const std::string& text, int width) {
   // Words split at white space, as a stream would split them; no stream,
@@ -340,15 +344,6 @@ void TerminalPlatform::HangUp() {
   ::_exit(128 + SIGHUP);
 }
 
-bool TerminalPlatform::KeyWaiting() {
-  const TimePoint now = MonotonicNow();
-  Pump(now);
-  // A key that has begun to arrive is waiting: let it come in whole.
-  const TimePoint limit = now + 2 * kSequenceTimeout;
-  while (keys_.empty() && decoder_.Arriving() && MonotonicNow() < limit) Pump(limit);
-  return !keys_.empty();
-}
-
 void TerminalPlatform::FlushKeys() {
   // What has come so far is dropped; a key still arriving is dropped whole
   // once it has come. What comes later is typed after the flush.
@@ -357,61 +352,84 @@ void TerminalPlatform::FlushKeys() {
   decoder_.DropAll();
 }
 
-KeyPress TerminalPlatform::ReadKey() {
-  while (keys_.empty()) Pump(std::nullopt);
-  return keys_.Take();
+}  // namespace tovix::terminal
+
+// The calls of the host platform, which is the terminal's in this build.
+namespace tovix {
+
+using namespace terminal;
+
+bool HostPlatform::KeyWaiting() {
+  TerminalPlatform& self = Terminal(*this);
+  const TimePoint now = MonotonicNow();
+  self.Pump(now);
+  // A key that has begun to arrive is waiting: let it come in whole.
+  const TimePoint limit = now + 2 * kSequenceTimeout;
+  while (self.keys_.empty() && self.decoder_.Arriving() && MonotonicNow() < limit) self.Pump(limit);
+  return !self.keys_.empty();
 }
 
-void TerminalPlatform::Wait(uint16_t milliseconds) {
+KeyPress HostPlatform::ReadKey() {
+  TerminalPlatform& self = Terminal(*this);
+  while (self.keys_.empty()) self.Pump(std::nullopt);
+  return self.keys_.Take();
+}
+
+void HostPlatform::Wait(uint16_t milliseconds) {
+  TerminalPlatform& self = Terminal(*this);
   // A deadline on the monotonic clock: signals and redraws meanwhile neither
   // cut the pause short nor stretch it. A pause that follows the last one at
   // once (a countdown: draw, wait, draw, wait) counts from where that one was
   // due to end, so the lateness of each wake-up does not add up.
   const TimePoint now = MonotonicNow();
   TimePoint start = now;
-  if (lastDeadline_ && now >= *lastDeadline_ && now - *lastDeadline_ < kCatchUp) start = *lastDeadline_;
+  const std::optional<TimePoint>& last = self.lastDeadline_;
+  if (last && now >= *last && now - *last < kCatchUp) start = *last;
   const TimePoint deadline = start + std::chrono::milliseconds(milliseconds);
-  while (MonotonicNow() < deadline) Pump(deadline);
-  lastDeadline_ = deadline;
+  while (MonotonicNow() < deadline) self.Pump(deadline);
+  self.lastDeadline_ = deadline;
 }
 
-void TerminalPlatform::ReadScreen(ScreenModel& screen) {
+void HostPlatform::ReadScreen(ScreenModel& screen) {
   // A terminal cannot be read back: its own colours stand for the start
   // colour (07h), the cursor is visible in the standard shape.
   screen.Fill(Cell{' ', 0x07});
   screen.cursor = CursorState{};
 }
 
-void TerminalPlatform::Present(const ScreenModel& screen) {
+void HostPlatform::Present(const ScreenModel& screen) {
+  TerminalPlatform& self = Terminal(*this);
   // Back from a stop, the modes come first: the frame assumes them.
-  if (g.continued || g.resized) HandleSignals();
-  haveShown_ = true;
-  if (tooSmall_) {
-    held_ = screen;
+  if (g.continued || g.resized) self.HandleSignals();
+  self.haveShown_ = true;
+  if (self.tooSmall_) {
+    self.held_ = screen;
     return;
   }
-  held_.reset();
-  const std::string_view frame = renderer_.Frame(screen);
-  if (renderer_.ShapeSent()) g.shapeSent = 1;
-  SendFrame(frame);
+  self.held_.reset();
+  const std::string_view frame = self.renderer_.Frame(screen);
+  if (self.renderer_.ShapeSent()) g.shapeSent = 1;
+  self.SendFrame(frame);
 }
 
 // The console shows what was written before the bell; the bell follows it.
-void TerminalPlatform::Bell() { Send("\a"); }
+void HostPlatform::Bell() { Terminal(*this).Send("\a"); }
 
-void TerminalPlatform::SetBreakChecking(bool on) {
-  breakChecking_ = on;
+void HostPlatform::SetBreakChecking(bool on) {
+  TerminalPlatform& self = Terminal(*this);
+  self.breakChecking_ = on;
   g.breakChecking = on ? 1 : 0;
-  if (started_) {
+  if (self.started_) {
     HoldInterrupt(!on);
-    ApplyModes();
+    self.ApplyModes();
   }
 }
 
-void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
+void HostPlatform::WriteStandardOutput(std::string_view bytes) {
+  TerminalPlatform& self = Terminal(*this);
   struct stat out {}, tty {};
-  const bool sameTerminal = ::fstat(out_, &out) == 0 && ::fstat(fd_, &tty) == 0 && S_ISCHR(out.st_mode) &&
-                            out.st_rdev == tty.st_rdev;
+  const bool sameTerminal = ::fstat(self.out_, &out) == 0 && ::fstat(self.fd_, &tty) == 0 &&
+                            S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
   // A reader that went away, or one that reads nothing, costs the report,
@@ -430,19 +448,23 @@ void TerminalPlatform::WriteStandardOutput(std::string_view bytes) {
     const TimePoint now = MonotonicNow();
     if (now >= deadline) break;
     const timespec timeout = ToTimespec(deadline - now);
-    pollfd p{out_, POLLOUT, 0};
+    pollfd p{self.out_, POLLOUT, 0};
     const int ready = PollUntil(&p, 1, &timeout);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
-    const ssize_t n = ::write(out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
+    const ssize_t n = ::write(self.out_, bytes.data(), std::min<std::size_t>(bytes.size(), kPieceOfReport));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   ::sigaction(SIGXFSZ, &oldSize, nullptr);
   ::sigaction(SIGPIPE, &old, nullptr);
-  if (sameTerminal) renderer_.Invalidate();
+  if (sameTerminal) self.renderer_.Invalidate();
 }
+
+}  // namespace tovix
+
+namespace tovix::terminal {
 
 void TerminalPlatform::SendFrame(std::string_view frame) {
   // The cursor that a frame shows at its end is shown once the program

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/host_platform.h"
 #include "console/platform.h"
 #include "console/screen.h"
 #include "console/terminal/clock.h"
@@ -93,7 +94,7 @@ class KeyBuffer {
   std::size_t count_ = 0;
 };
 
-class TerminalPlatform : public BiosVideoPlatform {
+class TerminalPlatform : public HostPlatform {
  public:
   // `terminal`: the terminal device, open for reading and writing;
   // `standardOutput`: where the run-time error report goes. Neither is
@@ -118,18 +119,13 @@ class TerminalPlatform : public BiosVideoPlatform {
   // Keys dropped because the keyboard buffer was full.
   uint64_t keysDropped() const { return dropped_; }
 
-  // Platform
-  bool KeyWaiting() override;
-  KeyPress ReadKey() override;
+  // Platform: the calls are HostPlatform's, which terminal_platform.cpp
+  // defines over this platform; and a flush of its own.
   void FlushKeys() override;
-  void ReadScreen(ScreenModel& screen) override;
-  void Present(const ScreenModel& screen) override;
-  void Bell() override;
-  void Wait(uint16_t milliseconds) override;
-  void SetBreakChecking(bool on) override;
-  void WriteStandardOutput(std::string_view bytes) override;
 
  private:
+  friend class tovix::HostPlatform;
+
   // Reads what the terminal sent and handles signals, waiting at most until
   // `until` (never when it has passed; for a key when there is none).
   void Pump(std::optional<TimePoint> until);

@@ -4,7 +4,7 @@
 #include "console/web/teletype.h"
 #include "console/web/web_imports.h"
 
-namespace tovix::web {
+namespace tovix {
 
 namespace {
 
@@ -16,9 +16,13 @@ KeyPress KeyOf(int code) {
 
 bool IsBreak(int code) { return code == kKeyPresent; }
 
+// Every HostPlatform of this build is a WebPlatform: the page is the one
+// platform the build compiles the calls of.
+web::WebPlatform& Page(HostPlatform& host) { return static_cast<web::WebPlatform&>(host); }
+
 }  // namespace
 
-void WebPlatform::CheckBreak() {
+void web::WebPlatform::CheckBreak() {
   if (breakChecking_ && IsBreak(tovix_key_waiting())) {
     tovix_take_key();
     broken_ = true;
@@ -26,48 +30,56 @@ void WebPlatform::CheckBreak() {
   }
 }
 
-bool WebPlatform::KeyWaiting() {
-  CheckBreak();
+// The calls of the host platform, which is the page's in this build.
+
+bool HostPlatform::KeyWaiting() {
+  Page(*this).CheckBreak();
   return tovix_key_waiting() != 0;
 }
 
-KeyPress WebPlatform::ReadKey() {
-  CheckBreak();
+KeyPress HostPlatform::ReadKey() {
+  web::WebPlatform& self = Page(*this);
+  self.CheckBreak();
   const int code = tovix_take_key();
-  if (breakChecking_ && IsBreak(code)) {
-    broken_ = true;
+  if (self.breakChecking_ && IsBreak(code)) {
+    self.broken_ = true;
     throw ProgramEnd{0};
   }
   return KeyOf(code);
 }
 
-void WebPlatform::ReadScreen(ScreenModel& screen) {
+// A freshly started PC's text screen: blanks in light grey on black, the
+// cursor at the top left in the colour adapter's shape.
+void HostPlatform::ReadScreen(ScreenModel& screen) {
   screen = ScreenModel{};
-  shown_ = screen;
+  Page(*this).shown_ = screen;
 }
 
-void WebPlatform::Present(const ScreenModel& screen) {
-  shown_ = screen;
+void HostPlatform::Present(const ScreenModel& screen) {
+  Page(*this).shown_ = screen;
   const CursorState& c = screen.cursor;
   tovix_present(screen.cells.data(), c.column, c.row, c.firstLine, c.lastLine);
 }
 
-void WebPlatform::Bell() { tovix_bell(); }
+void HostPlatform::Bell() { tovix_bell(); }
 
-void WebPlatform::Wait(uint16_t milliseconds) {
-  CheckBreak();
+void HostPlatform::Wait(uint16_t milliseconds) {
+  web::WebPlatform& self = Page(*this);
+  self.CheckBreak();
   tovix_wait(milliseconds);
-  CheckBreak();
+  self.CheckBreak();
 }
 
-void WebPlatform::SetBreakChecking(bool on) {
-  breakChecking_ = on;
+void HostPlatform::SetBreakChecking(bool on) {
+  Page(*this).breakChecking_ = on;
   tovix_break_checking(on ? 1 : 0);
 }
 
-void WebPlatform::WriteStandardOutput(std::string_view bytes) {
-  if (Teletype(shown_, bytes)) Bell();
-  Present(shown_);
+// Shown on the screen at the cursor, as on the PC.
+void HostPlatform::WriteStandardOutput(std::string_view bytes) {
+  web::WebPlatform& self = Page(*this);
+  if (web::Teletype(self.shown_, bytes)) Bell();
+  Present(self.shown_);
 }
 
-}  // namespace tovix::web
+}  // namespace tovix

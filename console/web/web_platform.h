@@ -3,32 +3,20 @@
 // waits on it (Asyncify turns a blocking wait into a return to the page).
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
-#include "console/platform.h"
+#include "console/host_platform.h"
 #include "console/screen.h"
 
 namespace tovix::web {
 
-class WebPlatform : public BiosVideoPlatform {
+// Its calls are HostPlatform's, which web_platform.cpp defines over it.
+class WebPlatform : public HostPlatform {
  public:
-  bool KeyWaiting() override;
-  KeyPress ReadKey() override;
-  // A freshly started PC's text screen: blanks in light grey on black, the
-  // cursor at the top left in the colour adapter's shape.
-  void ReadScreen(ScreenModel& screen) override;
-  void Present(const ScreenModel& screen) override;
-  void Bell() override;
-  void Wait(uint16_t milliseconds) override;
-  void SetBreakChecking(bool on) override;
-  // Shown on the screen at the cursor, as on the PC.
-  void WriteStandardOutput(std::string_view bytes) override;
-
   // True when Ctrl-Break stopped the program.
   bool broken() const { return broken_; }
 
  private:
+  friend class tovix::HostPlatform;
+
   // While Ctrl-Break checking is on, a Ctrl-Break waiting in the buffer
   // stops the program (at its next key or wait, as the PC checks).
   void CheckBreak();

@@ -39,6 +39,10 @@ uint8_t CodeOfGlyph(char16_t glyph) {
 // monochrome one; a shape below line 8 is taken as the colour cell.
 int CellLines(uint8_t firstLine, uint8_t lastLine) { return (firstLine > 7 || lastLine > 7) ? 14 : 8; }
 
+// Every HostPlatform of this build is a WindowsConsole: the console is the
+// one platform the build compiles the calls of.
+WindowsConsole& Windows(HostPlatform& host) { return static_cast<WindowsConsole&>(host); }
+
 }  // namespace
 
 DWORD CursorSizeFor(uint8_t firstLine, uint8_t lastLine) {
@@ -144,41 +148,47 @@ void WindowsConsole::DrainInput() {
   }
 }
 
-bool WindowsConsole::KeyWaiting() {
-  TakeSignalKeys();
-  if (keys_.empty()) DrainInput();
-  return !keys_.empty();
+// The calls of the host platform, which is the Windows console's in this
+// build.
+
+bool HostPlatform::KeyWaiting() {
+  WindowsConsole& self = Windows(*this);
+  self.TakeSignalKeys();
+  if (self.keys_.empty()) self.DrainInput();
+  return !self.keys_.empty();
 }
 
-KeyPress WindowsConsole::ReadKey() {
+KeyPress HostPlatform::ReadKey() {
+  WindowsConsole& self = Windows(*this);
   for (;;) {
-    TakeSignalKeys();
-    if (keys_.empty()) DrainInput();
-    if (!keys_.empty()) {
-      const KeyPress key = keys_.front();
-      keys_.pop_front();
+    self.TakeSignalKeys();
+    if (self.keys_.empty()) self.DrainInput();
+    if (!self.keys_.empty()) {
+      const KeyPress key = self.keys_.front();
+      self.keys_.pop_front();
       return key;
     }
-    const HANDLE waitFor[2] = {in_, signalEvent_};
+    const HANDLE waitFor[2] = {self.in_, self.signalEvent_};
     if (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_FAILED) Sleep(10);
   }
 }
 
-void WindowsConsole::ReadScreen(ScreenModel& screen) {
+void HostPlatform::ReadScreen(ScreenModel& screen) {
+  WindowsConsole& self = Windows(*this);
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  GetConsoleScreenBufferInfo(out_, &info);
+  GetConsoleScreenBufferInfo(self.out_, &info);
   // The screen is the top-left 80 x 25 of the window; a buffer smaller
   // than that is made large enough to hold it.
   if (info.dwSize.X < kColumns || info.dwSize.Y < kRows) {
     const COORD size{std::max<SHORT>(info.dwSize.X, kColumns), std::max<SHORT>(info.dwSize.Y, kRows)};
-    if (SetConsoleScreenBufferSize(out_, size)) GetConsoleScreenBufferInfo(out_, &info);
+    if (SetConsoleScreenBufferSize(self.out_, size)) GetConsoleScreenBufferInfo(self.out_, &info);
   }
   // A window smaller than the screen grows to show all of it, as far as
   // the display allows.
   const auto width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
   const auto height = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
   if (width < kColumns || height < kRows) {
-    const COORD largest = GetLargestConsoleWindowSize(out_);
+    const COORD largest = GetLargestConsoleWindowSize(self.out_);
     const SHORT wantWidth = std::min<SHORT>(std::max<SHORT>(width, kColumns), std::max<SHORT>(largest.X, width));
     const SHORT wantHeight = std::min<SHORT>(std::max<SHORT>(height, kRows), std::max<SHORT>(largest.Y, height));
     SMALL_RECT window = info.srWindow;
@@ -186,18 +196,18 @@ void WindowsConsole::ReadScreen(ScreenModel& screen) {
     window.Top = std::max<SHORT>(0, std::min<SHORT>(window.Top, static_cast<SHORT>(info.dwSize.Y - wantHeight)));
     window.Right = static_cast<SHORT>(window.Left + wantWidth - 1);
     window.Bottom = static_cast<SHORT>(window.Top + wantHeight - 1);
-    if (SetConsoleWindowInfo(out_, TRUE, &window)) GetConsoleScreenBufferInfo(out_, &info);
+    if (SetConsoleWindowInfo(self.out_, TRUE, &window)) GetConsoleScreenBufferInfo(self.out_, &info);
   }
-  origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
+  self.origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
 
   std::vector<CHAR_INFO> cells(kColumns * kRows);
   for (CHAR_INFO& c : cells) {
     c.Char.UnicodeChar = L' ';
     c.Attributes = info.wAttributes;
   }
-  SMALL_RECT area{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + kColumns - 1),
-                  static_cast<SHORT>(origin_.Y + kRows - 1)};
-  ReadConsoleOutputW(out_, cells.data(), COORD{kColumns, kRows}, COORD{0, 0}, &area);
+  SMALL_RECT area{self.origin_.X, self.origin_.Y, static_cast<SHORT>(self.origin_.X + kColumns - 1),
+                  static_cast<SHORT>(self.origin_.Y + kRows - 1)};
+  ReadConsoleOutputW(self.out_, cells.data(), COORD{kColumns, kRows}, COORD{0, 0}, &area);
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       const CHAR_INFO& c = cells[(row - 1) * kColumns + (column - 1)];
@@ -205,13 +215,13 @@ void WindowsConsole::ReadScreen(ScreenModel& screen) {
                                     static_cast<uint8_t>(c.Attributes & 0xFF)};
     }
   }
-  shown_ = screen;
+  self.shown_ = screen;
 
   CONSOLE_CURSOR_INFO cursorInfo{25, TRUE};
-  GetConsoleCursorInfo(out_, &cursorInfo);
+  GetConsoleCursorInfo(self.out_, &cursorInfo);
   CursorState cursor = ShapeForCursorSize(cursorInfo.dwSize, cursorInfo.bVisible != FALSE);
-  cursor.column = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.X - origin_.X + 1, 1, kColumns));
-  cursor.row = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.Y - origin_.Y + 1, 1, kRows));
+  cursor.column = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.X - self.origin_.X + 1, 1, kColumns));
+  cursor.row = static_cast<uint8_t>(std::clamp(info.dwCursorPosition.Y - self.origin_.Y + 1, 1, kRows));
   screen.cursor = cursor;
   // The console's own attribute is the colour of the cell under the cursor,
   // the one text written there would take.
@@ -219,12 +229,12 @@ void WindowsConsole::ReadScreen(ScreenModel& screen) {
 
   // What the console shows of the cursor: position and shape as read. The
   // cursor cell keeps its real attribute, so a change of it is written.
-  shown_.cursor = cursor;
-  shownValid_ = true;
+  self.shown_.cursor = cursor;
+  self.shownValid_ = true;
   // What the console reports may not be what it shows (wine in a terminal
   // reports blanks where the shell's lines still stand): the first frame
   // puts every cell.
-  cellsShown_ = false;
+  self.cellsShown_ = false;
 }
 
 void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int last) {
@@ -240,49 +250,52 @@ void WindowsConsole::WriteRow(const ScreenModel& screen, int row, int first, int
   WriteConsoleOutputW(out_, cells, COORD{static_cast<SHORT>(count), 1}, COORD{0, 0}, &area);
 }
 
-void WindowsConsole::Present(const ScreenModel& screen) {
-  const bool firstFrame = !cellsShown_;
+void HostPlatform::Present(const ScreenModel& screen) {
+  WindowsConsole& self = Windows(*this);
+  const bool firstFrame = !self.cellsShown_;
   if (firstFrame) {
     // A console in a terminal (wine) takes the terminal's cursor to stand
     // at the top left until it has moved it there itself, and draws the top
     // rows at the shell's last line: a move to the last row first puts the
     // terminal's cursor where the console thinks it is.
-    SetConsoleCursorPosition(out_, COORD{origin_.X, static_cast<SHORT>(origin_.Y + kRows - 1)});
+    SetConsoleCursorPosition(self.out_, COORD{self.origin_.X, static_cast<SHORT>(self.origin_.Y + kRows - 1)});
   }
   // Only what changed since the last picture is written, row by row.
   for (int row = 1; row <= kRows; ++row) {
     int first = 0;
     int last = 0;
     for (int column = 1; column <= kColumns; ++column) {
-      if (!firstFrame && screen.At(column, row) == shown_.At(column, row)) continue;
+      if (!firstFrame && screen.At(column, row) == self.shown_.At(column, row)) continue;
       if (first == 0) first = column;
       last = column;
     }
-    if (first != 0) WriteRow(screen, row, first, last);
+    if (first != 0) self.WriteRow(screen, row, first, last);
   }
 
   const CursorState& cursor = screen.cursor;
-  if (firstFrame || cursor.column != shown_.cursor.column || cursor.row != shown_.cursor.row) {
-    SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(origin_.X + cursor.column - 1),
-                                         static_cast<SHORT>(origin_.Y + cursor.row - 1)});
+  if (firstFrame || cursor.column != self.shown_.cursor.column || cursor.row != self.shown_.cursor.row) {
+    SetConsoleCursorPosition(self.out_, COORD{static_cast<SHORT>(self.origin_.X + cursor.column - 1),
+                                              static_cast<SHORT>(self.origin_.Y + cursor.row - 1)});
   }
-  if (!shownValid_ || cursor.firstLine != shown_.cursor.firstLine || cursor.lastLine != shown_.cursor.lastLine) {
-    CONSOLE_CURSOR_INFO info{cursorSize_, cursor.Visible() ? TRUE : FALSE};
+  if (!self.shownValid_ || cursor.firstLine != self.shown_.cursor.firstLine ||
+      cursor.lastLine != self.shown_.cursor.lastLine) {
+    CONSOLE_CURSOR_INFO info{self.cursorSize_, cursor.Visible() ? TRUE : FALSE};
     // A hidden cursor keeps the size it had, ready for when it comes back.
-    if (cursor.Visible()) info.dwSize = cursorSize_ = CursorSizeFor(cursor.firstLine, cursor.lastLine);
-    SetConsoleCursorInfo(out_, &info);
+    if (cursor.Visible()) info.dwSize = self.cursorSize_ = CursorSizeFor(cursor.firstLine, cursor.lastLine);
+    SetConsoleCursorInfo(self.out_, &info);
   }
-  shown_ = screen;
-  shownValid_ = true;
-  cellsShown_ = true;
+  self.shown_ = screen;
+  self.shownValid_ = true;
+  self.cellsShown_ = true;
 }
 
-void WindowsConsole::Bell() {
+void HostPlatform::Bell() {
+  WindowsConsole& self = Windows(*this);
   DWORD written = 0;
-  WriteConsoleW(out_, L"\a", 1, &written, nullptr);
+  WriteConsoleW(self.out_, L"\a", 1, &written, nullptr);
 }
 
-void WindowsConsole::Wait(uint16_t milliseconds) {
+void HostPlatform::Wait(uint16_t milliseconds) {
   // Sleep may wake early; the deadline keeps the full length.
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
   for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
@@ -290,15 +303,16 @@ void WindowsConsole::Wait(uint16_t milliseconds) {
   }
 }
 
-void WindowsConsole::SetBreakChecking(bool on) {
-  breakChecking_ = on;
+void HostPlatform::SetBreakChecking(bool on) {
+  WindowsConsole& self = Windows(*this);
+  self.breakChecking_ = on;
   DWORD mode = 0;
-  if (!GetConsoleMode(in_, &mode)) return;
+  if (!GetConsoleMode(self.in_, &mode)) return;
   // Without processed input Ctrl-C is a key like any other.
-  SetConsoleMode(in_, on ? (mode | ENABLE_PROCESSED_INPUT) : (mode & ~ENABLE_PROCESSED_INPUT));
+  SetConsoleMode(self.in_, on ? (mode | ENABLE_PROCESSED_INPUT) : (mode & ~ENABLE_PROCESSED_INPUT));
 }
 
-void WindowsConsole::WriteStandardOutput(std::string_view bytes) {
+void HostPlatform::WriteStandardOutput(std::string_view bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   while (!bytes.empty()) {

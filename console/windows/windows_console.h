@@ -12,7 +12,7 @@
 #include <deque>
 #include <mutex>
 
-#include "console/platform.h"
+#include "console/host_platform.h"
 #include "console/screen.h"
 
 namespace tovix {
@@ -22,7 +22,8 @@ namespace tovix {
 DWORD CursorSizeFor(uint8_t firstLine, uint8_t lastLine);
 CursorState ShapeForCursorSize(DWORD size, bool visible);
 
-class WindowsConsole : public BiosVideoPlatform {
+// Its calls are HostPlatform's, which windows_console.cpp defines over it.
+class WindowsConsole : public HostPlatform {
  public:
   WindowsConsole();
   // Gives the console its modes and cursor back.
@@ -33,21 +34,13 @@ class WindowsConsole : public BiosVideoPlatform {
   // False when the process has no console to run on.
   bool usable() const { return usable_; }
 
-  bool KeyWaiting() override;
-  KeyPress ReadKey() override;
-
-  void ReadScreen(ScreenModel& screen) override;
-  void Present(const ScreenModel& screen) override;
-  void Bell() override;
-  void Wait(uint16_t milliseconds) override;
-  void SetBreakChecking(bool on) override;
-  void WriteStandardOutput(std::string_view bytes) override;
-
   // Puts the console's modes and cursor as they were; safe to call more
   // than once and from the control-signal thread.
   void GiveBack();
 
  private:
+  friend class HostPlatform;
+
   static BOOL WINAPI OnControlSignal(DWORD type);
   bool TakeSignalKeys();
   // Moves what the console input holds into keys_, without waiting.
