@@ -124,7 +124,7 @@ class TerminalPlatform : public HostPlatform {
   void FlushKeys() override;
 
  private:
-  friend class tovix::HostPlatform;
+  friend class tovix::HostPlatform;  // its calls are this platform's
 
   // Reads what the terminal sent and handles signals, waiting at most until
   // `until` (never when it has passed; for a key when there is none).

@@ -15,7 +15,7 @@ class WebPlatform : public HostPlatform {
   bool broken() const { return broken_; }
 
  private:
-  friend class tovix::HostPlatform;
+  friend class tovix::HostPlatform;  // its calls are this platform's
 
   // While Ctrl-Break checking is on, a Ctrl-Break waiting in the buffer
   // stops the program (at its next key or wait, as the PC checks).

@@ -39,7 +39,7 @@ class WindowsConsole : public HostPlatform {
   void GiveBack();
 
  private:
-  friend class HostPlatform;
+  friend class HostPlatform;  // its calls are this platform's
 
   static BOOL WINAPI OnControlSignal(DWORD type);
   bool TakeSignalKeys();
