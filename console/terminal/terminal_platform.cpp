@@ -357,7 +357,7 @@ void TerminalPlatform::FlushKeys() {
 // The calls of the host platform, which is the terminal's in this build.
 namespace tovix {
 
-using namespace terminal;
+using namespace terminal;  // the calls speak of the terminal's clock, tables and signals
 
 bool HostPlatform::KeyWaiting() {
   TerminalPlatform& self = Terminal(*this);
