@@ -40,10 +40,17 @@ class WindowsConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     in_ = Open(L"CONIN$");
-    if (in_ == INVALID_HANDLE_VALUE && AllocConsole()) in_ = Open(L"CONIN$");  // started without one
+    if (in_ == INVALID_HANDLE_VALUE) {
+      // Started without a console: a window of its own. Wine attaches such
+      // a program to a console without a window, which refuses every call
+      // and makes AllocConsole fail until the program has left it.
+      FreeConsole();
+      if (AllocConsole()) in_ = Open(L"CONIN$");
+    }
     out_ = Open(L"CONOUT$");
     if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &inMode_)) {
-      GTEST_SKIP() << "no console here";
+      // Wine draws a console window only on an X display.
+      GTEST_SKIP() << "no console here: run in a terminal, or under wine with an X display (Xvfb)";
     }
     FlushConsoleInputBuffer(in_);
   }
@@ -84,15 +91,33 @@ TEST_F(WindowsConsoleTest, KeysComeWithTheirPcCodesAndOnlyKeysCount) {
 
 // With break checking off the console's signals are keys: Ctrl-C its key,
 // Ctrl-Break the BIOS's 0 and 0 (which ReadKey of the console makes 3).
-TEST_F(WindowsConsoleTest, CtrlCAndCtrlBreakSignalsBecomeKeys) {
+struct SignalCase {
+  const char* name;
+  DWORD event;
+  KeyPress key;
+};
+
+class ConsoleSignals : public WindowsConsoleTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ConsoleSignals, BecomeKeysWithBreakCheckingOff) {
   WindowsConsole console;
   console.SetBreakChecking(false);
-  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GTEST_SKIP() << "this console raises no signals on request (wine)";
-  EXPECT_EQ(console.ReadKey(), (KeyPress{0, 0}));
-  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  EXPECT_EQ(console.ReadKey(), (KeyPress{3, 0x2E}));
+  // Wine raises Ctrl-C alone; a Ctrl-Break it cannot send is refused here.
+  if (!GenerateConsoleCtrlEvent(GetParam().event, 0)) {
+    GTEST_SKIP() << "this console raises no " << GetParam().name << " on request";
+  }
+  // The signal comes on a thread of its own: its key, once it is there.
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!console.KeyWaiting() && GetTickCount64() < deadline) Sleep(1);
+  ASSERT_TRUE(console.KeyWaiting()) << "no key for the signal";
+  EXPECT_EQ(console.ReadKey(), GetParam().key);
   EXPECT_FALSE(console.KeyWaiting());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowsConsole, ConsoleSignals,
+                         ::testing::Values(SignalCase{"CtrlC", CTRL_C_EVENT, KeyPress{3, 0x2E}},
+                                           SignalCase{"CtrlBreak", CTRL_BREAK_EVENT, KeyPress{0, 0}}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(WindowsConsoleTest, ARepeatedKeyCountsEachTime) {
   WindowsConsole console;
