@@ -49,8 +49,8 @@ class WindowsConsoleTest : public ::testing::Test {
     }
     out_ = Open(L"CONOUT$");
     if (in_ == INVALID_HANDLE_VALUE || out_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &inMode_)) {
-      // Wine draws a console window only on an X display.
-      GTEST_SKIP() << "no console here: run in a terminal, or under wine with an X display (Xvfb)";
+      // Wine draws a console window only on a desktop that can hold it.
+      GTEST_SKIP() << "no console here: run in a terminal, or on a desktop of wine's (windows/on_a_desktop.sh)";
     }
     FlushConsoleInputBuffer(in_);
   }

@@ -163,8 +163,8 @@ TEST_F(WineE2e, ThePlatformTestsPassOnTheConsoleOfATerminal) {
   TmuxSession session(Wine("windows_tests.exe", " --gtest_filter='WindowsConsole*' --gtest_color=no"), options);
   const auto status = session.WaitForExit(kFirstScreen);
   EXPECT_EQ(status, 0) << session.Describe();
-  // All but the test of signals raised on request, which wine cannot do.
-  EXPECT_NE(session.Text().find("[  PASSED  ] 5 tests."), std::string::npos) << session.Describe();
+  // All but Ctrl-Break raised on request, which wine cannot raise.
+  EXPECT_NE(session.Text().find("[  PASSED  ] 6 tests."), std::string::npos) << session.Describe();
   EXPECT_NE(session.Text().find("[  SKIPPED ] 1 test,"), std::string::npos) << session.Describe();
 }
 
