@@ -6,13 +6,18 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tovix::terminal {
 
 // Room for every signal number there may be.
 inline constexpr int kSignalSlots = 129;
 
+// Colours and autowrap as the shell has them, then the cursor shown (which
+// an end left out where the last frame showed it: kShowCursor ends it).
 inline constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+static_assert(std::string_view(kGiveBack).ends_with(kShowCursor));
 inline constexpr char kDefaultShape[] = "\x1b[0 q";
 // Room for kGiveBack and every mode's `off`.
 inline constexpr std::size_t kGiveBackRoom = 128;
