@@ -13,8 +13,9 @@ namespace tovix::terminal {
 // Room for every signal number there may be.
 inline constexpr int kSignalSlots = 129;
 
-// Colours and autowrap as the shell has them, then the cursor shown (which
-// an end left out where the last frame showed it: kShowCursor ends it).
+// Colours and autowrap as the shell has them, and the cursor shown:
+// kShowCursor ends it, for a finish to leave out where the last frame
+// showed the cursor.
 inline constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
 static_assert(std::string_view(kGiveBack).ends_with(kShowCursor));
