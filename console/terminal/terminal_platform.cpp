@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -427,9 +426,7 @@ void HostPlatform::SetBreakChecking(bool on) {
 
 void HostPlatform::WriteStandardOutput(std::string_view bytes) {
   TerminalPlatform& self = Terminal(*this);
-  struct stat out {}, tty {};
-  const bool sameTerminal = ::fstat(self.out_, &out) == 0 && ::fstat(self.fd_, &tty) == 0 &&
-                            S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
+  const bool sameTerminal = SameTerminal(self.out_, self.fd_);
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
   // A reader that went away, or one that reads nothing, costs the report,
