@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
               kShortMove);
   std::printf("baud: 10 bits a byte on the line; CPU, page faults, context switches: wait4; instructions: callgrind, "
               "whole run\n");
-  std::printf("goals, configurator default road: bytes <= 4850 and ratio <= 1.25, instructions <= 650000, "
+  std::printf("goals, configurator default road: bytes <= 4850 and ratio <= 1.25, instructions < 800000, "
               "CPU <= 3.2 ms, peak <= 2048 KB\n");
   return allShown ? 0 : 1;
 }

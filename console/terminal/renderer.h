@@ -71,6 +71,10 @@ class Renderer {
   // A cursor shape other than the terminal's default has been sent.
   bool ShapeSent() const { return shapeSent_; }
 
+  // The last frame showed the cursor, and the terminal is known to show
+  // it still (no Invalidate since).
+  bool CursorShown() const { return visible_ == 1; }
+
   // Cursor shape request for the terminal (DECSCUSR parameter) of a shape.
   int CursorStyle(const CursorState& cursor) const;
 

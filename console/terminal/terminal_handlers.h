@@ -6,13 +6,19 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tovix::terminal {
 
 // Room for every signal number there may be.
 inline constexpr int kSignalSlots = 129;
 
+// Colours and autowrap as the shell has them, and the cursor shown:
+// kShowCursor ends it, for a finish to leave out where the last frame
+// showed the cursor.
 inline constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+static_assert(std::string_view(kGiveBack).ends_with(kShowCursor));
 inline constexpr char kDefaultShape[] = "\x1b[0 q";
 // Room for kGiveBack and every mode's `off`.
 inline constexpr std::size_t kGiveBackRoom = 128;

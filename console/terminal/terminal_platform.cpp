@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@ namespace tovix::terminal {
 
 namespace {
 
-// What the renderer ends a frame with where it shows the cursor.
-constexpr std::string_view kShowCursor = "\x1b[?25h";
 // The smallest PIPE_BUF that POSIX allows.
 constexpr std::size_t kPieceOfReport = 512;
 
@@ -166,8 +163,11 @@ bool TerminalPlatform::Start() {
 void TerminalPlatform::Finish() {
   if (!started_) return;
   std::string giveBack = giveBack_;
+  // Shown by the last frame, the cursor is not shown again (giveBack_ begins
+  // with kGiveBack, which ends with the show). The signal handlers' give-back
+  // shows it always: a signal may cut a frame short.
+  if (renderer_.CursorShown()) giveBack.erase(sizeof kGiveBack - 1 - kShowCursor.size(), kShowCursor.size());
   if (renderer_.ShapeSent()) giveBack += kDefaultShape;
-  cursorDue_ = false;  // the give-back shows it
   {
     SignalsHeld held;
     // Stopped and not taken again, the terminal is the shell's already.
@@ -222,7 +222,7 @@ void TerminalPlatform::Draw() {
   } else if (haveShown_) {
     const ScreenModel last = held_ ? *held_ : renderer_.Shown();
     held_.reset();
-    SendFrame(renderer_.Frame(last));
+    Send(renderer_.Frame(last));
   }
 }
 
@@ -282,7 +282,6 @@ void TerminalPlatform::CollectKeys() {
 }
 
 void TerminalPlatform::Pump(std::optional<TimePoint> until) {
-  ShowDueCursor();
   HandleSignals();
   TimePoint now = MonotonicNow();
   decoder_.Tick(now);
@@ -409,7 +408,7 @@ void HostPlatform::Present(const ScreenModel& screen) {
   self.held_.reset();
   const std::string_view frame = self.renderer_.Frame(screen);
   if (self.renderer_.ShapeSent()) g.shapeSent = 1;
-  self.SendFrame(frame);
+  self.Send(frame);
 }
 
 // The console shows what was written before the bell; the bell follows it.
@@ -427,9 +426,7 @@ void HostPlatform::SetBreakChecking(bool on) {
 
 void HostPlatform::WriteStandardOutput(std::string_view bytes) {
   TerminalPlatform& self = Terminal(*this);
-  struct stat out {}, tty {};
-  const bool sameTerminal = ::fstat(self.out_, &out) == 0 && ::fstat(self.fd_, &tty) == 0 &&
-                            S_ISCHR(out.st_mode) && out.st_rdev == tty.st_rdev;
+  const bool sameTerminal = SameTerminal(self.out_, self.fd_);
   // On the terminal the report shows at the console's cursor, where the last
   // frame left the terminal's cursor.
   // A reader that went away, or one that reads nothing, costs the report,
@@ -466,27 +463,7 @@ void HostPlatform::WriteStandardOutput(std::string_view bytes) {
 
 namespace tovix::terminal {
 
-void TerminalPlatform::SendFrame(std::string_view frame) {
-  // The cursor that a frame shows at its end is shown once the program
-  // waits or sends more: the give-back at an end shows it anyway.
-  const bool showsCursor = frame.ends_with(kShowCursor);
-  if (showsCursor) frame.remove_suffix(kShowCursor.size());
-  Send(frame);
-  cursorDue_ = showsCursor;
-}
-
-void TerminalPlatform::ShowDueCursor() {
-  if (!cursorDue_) return;
-  cursorDue_ = false;
-  Write(kShowCursor);
-}
-
 void TerminalPlatform::Send(std::string_view bytes) {
-  ShowDueCursor();
-  Write(bytes);
-}
-
-void TerminalPlatform::Write(std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
@@ -497,7 +474,12 @@ void TerminalPlatform::Write(std::string_view bytes) {
       ::poll(&p, 1, -1);
       continue;
     }
-    if (n <= 0) return;
+    if (n <= 0) {
+      // What the terminal shows is no longer known: the next frame repaints
+      // it, and the end shows the cursor.
+      renderer_.Invalidate();
+      return;
+    }
     written_ += static_cast<uint64_t>(n);
     data += n;
     size -= static_cast<std::size_t>(n);

@@ -147,12 +147,8 @@ class TerminalPlatform : public HostPlatform {
   void CheckSize();
   void Draw();
   void ShowTooSmall();
-  // A frame, but for the cursor show at its end, which waits (cursorDue_).
-  void SendFrame(std::string_view frame);
-  void ShowDueCursor();
-  // What is sent after the cursor show that is due, if one is.
+  // Writes whole, in one write where the terminal takes it.
   void Send(std::string_view bytes);
-  void Write(std::string_view bytes);
 
   int fd_;
   int out_;
@@ -178,7 +174,6 @@ class TerminalPlatform : public HostPlatform {
   // otherwise the renderer holds the last one.
   std::optional<ScreenModel> held_;
   bool haveShown_ = false;
-  bool cursorDue_ = false;  // the last frame's cursor show, not yet sent
   bool tooSmall_ = false;
   int columns_ = 0;
   int rows_ = 0;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ bool RaisedByAFault(int sig) { return std::find(std::begin(kFaults), std::end(kF
 bool InTheBackground(int terminal) {
   const pid_t foreground = ::tcgetpgrp(terminal);
   return foreground > 0 && foreground != ::getpgrp();
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || !S_ISCHR(sa.st_mode) || !S_ISCHR(sb.st_mode)) return false;
+  if (sa.st_rdev == sb.st_rdev) return true;
+  const pid_t session = ::tcgetsid(a);
+  return session != -1 && session == ::tcgetsid(b);
 }
 
 bool WaitForForeground(int terminal) {

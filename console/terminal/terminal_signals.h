@@ -39,6 +39,10 @@ bool WaitForForeground(int terminal);
 // foreground.
 bool InTheBackground(int terminal);
 
+// Whether two descriptors lead to one terminal: the same device, or both the
+// caller's controlling terminal (/dev/tty is a device of its own).
+bool SameTerminal(int a, int b);
+
 // Writes the bytes to a terminal open without blocking; returns false when
 // some are left after the terminal took none of them for `stall`, or after
 // twice that in all.

@@ -20,9 +20,10 @@ namespace {
 
 std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
 
-// What the platform sends at every end, before the key modes it set (the
+// What the platform sends at every end, before the cursor show (left out
+// where the last frame showed the cursor) and the key modes it set (the
 // terminal's modes are read after the end).
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
 
 using XTerminals = XTerminalTest;
 

@@ -16,8 +16,9 @@ namespace {
 
 namespace model = terminal_model;
 
-// What the platform sends at every end.
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+// What the platform sends at every end, before the cursor show (left out
+// where the last frame showed the cursor).
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
 
 class WindowLargerThanTheScreen : public XTerminalTest {
  protected:

@@ -16,7 +16,8 @@ namespace {
 
 using testing_support::Pty;
 
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+// The give-back after a frame that showed the cursor: it is not shown again.
+constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
 
 // The variable set for one test, and as it was after.
 class CharactersWord {

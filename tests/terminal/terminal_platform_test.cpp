@@ -31,8 +31,11 @@ using testing_support::Pty;
 
 // What the platform sends at every end: colours, autowrap and cursor, then
 // the key modes that the terminal reported off, off again, in the reverse
-// of the order they were set.
+// of the order they were set. The cursor is left out at a finish after a
+// frame that showed it.
 constexpr char kGiveBack[] = "\x1b[m\x1b[?7h\x1b[?25h";
+constexpr char kGiveBackAfterShown[] = "\x1b[m\x1b[?7h";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr char kKeyModesOff[] = "\x1b[?1036l\x1b>\x1b[?1l";
 constexpr char kKeyModesOn[] = "\x1b[?1h\x1b=\x1b[?1036h";
 // A terminal's answer that all three modes are off.
@@ -63,7 +66,8 @@ TEST(TerminalPlatform, TakesTheTerminalAndGivesItBack) {
     EXPECT_NE(pty.Received().find("\x1b[?7l"), std::string::npos);
     platform.Finish();
     EXPECT_TRUE(SameModes(pty.Modes(), before));
-    EXPECT_EQ(pty.Received(), std::string(kGiveBack));  // no mode was known, none was set
+    // No mode was known, none was set; the frame showed the cursor.
+    EXPECT_EQ(pty.Received(), std::string(kGiveBackAfterShown));
   }
   EXPECT_TRUE(SameModes(pty.Modes(), before));
 }
@@ -120,40 +124,69 @@ std::size_t Count(const std::string& text, std::string_view what) {
 }
 
 // A start screen with one character on it, presented.
-void PresentACharacter(TerminalPlatform& platform) {
+void PresentACharacter(TerminalPlatform& platform, bool cursorHidden = false) {
   ScreenModel screen;
   platform.ReadScreen(screen);
   screen.At(1, 1).ch = 'A';
+  if (cursorHidden) screen.cursor.firstLine |= 0x20;
   platform.Present(screen);
 }
 
-// The cursor that a frame shows is shown once the program waits or sends
-// more; at an end that comes first, by the give-back alone.
-TEST(TerminalPlatform, ShowsTheCursorOfTheLastFrameOnceAtTheEnd) {
-  constexpr std::string_view kShow = "\x1b[?25h";
+void Resize(TerminalPlatform& platform, Pty& pty, unsigned short rows) {
+  pty.Resize(80, rows);
+  ::raise(SIGWINCH);
+  platform.KeyWaiting();
+}
+
+// The cursor that the last frame shows goes out in that frame's own write,
+// and the end does not show it again; where the last frame hid it, or what
+// the terminal shows is no longer known, the end shows it.
+TEST(TerminalPlatform, ShowsTheCursorOnceAtTheEnd) {
   const struct {
     const char* name;
-    void (*between)(TerminalPlatform&);
-    std::size_t shownBeforeTheEnd;
+    bool hidden;  // the last screen presented hides the cursor
+    void (*between)(TerminalPlatform&, Pty&);
+    std::size_t shownBetween;  // after the frame, before the end
+    bool shownAtTheEnd;
   } cases[] = {
-      {"Finished", [](TerminalPlatform&) {}, 0},
-      {"AfterTheReport", [](TerminalPlatform& p) { p.WriteStandardOutput("Runtime error 005 at 0001:0000.\r\n"); }, 0},
-      {"AfterAPause", [](TerminalPlatform& p) { p.Wait(1); }, 1},
-      {"AfterALookForKeys", [](TerminalPlatform& p) { p.KeyWaiting(); }, 1},
-      {"AfterTheBell", [](TerminalPlatform& p) { p.Bell(); }, 1},
+      {"Finished", false, [](TerminalPlatform&, Pty&) {}, 0, false},
+      {"AfterAPause", false, [](TerminalPlatform& p, Pty&) { p.Wait(1); }, 0, false},
+      {"AfterALookForKeys", false, [](TerminalPlatform& p, Pty&) { p.KeyWaiting(); }, 0, false},
+      {"AfterTheBell", false, [](TerminalPlatform& p, Pty&) { p.Bell(); }, 0, false},
+      // The report is not the renderer's: what the terminal shows after it
+      // is not known.
+      {"AfterTheReport", false,
+       [](TerminalPlatform& p, Pty&) { p.WriteStandardOutput("Runtime error 005 at 0001:0000.\r\n"); }, 0, true},
+      // Repainted, in a frame that shows the cursor again.
+      {"AfterAResize", false, [](TerminalPlatform& p, Pty& t) { Resize(p, t, 30); }, 1, false},
+      // The notice hides the cursor, the screen is held.
+      {"TooSmall", false, [](TerminalPlatform& p, Pty& t) { Resize(p, t, 24); }, 0, true},
+      {"TooSmallThenLargeAgain", false,
+       [](TerminalPlatform& p, Pty& t) {
+         Resize(p, t, 24);
+         Resize(p, t, 25);
+       },
+       1, false},
+      {"Hidden", true, [](TerminalPlatform&, Pty&) {}, 0, true},
+      {"HiddenAfterAPause", true, [](TerminalPlatform& p, Pty&) { p.Wait(1); }, 0, true},
+      {"HiddenAfterAResize", true, [](TerminalPlatform& p, Pty& t) { Resize(p, t, 30); }, 0, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Pty pty;
     TerminalPlatform platform(pty.terminal(), pty.terminal());
     ASSERT_TRUE(platform.Start());
-    PresentACharacter(platform);
-    c.between(platform);
-    const std::string before = pty.Received();
+    pty.Received();
+    PresentACharacter(platform, c.hidden);
+    // Nothing but the frame has been sent since the start.
+    const std::string frame = pty.Received();
+    EXPECT_EQ(Count(frame, kShowCursor), c.hidden ? 0u : 1u) << testing::PrintToString(frame);
+    EXPECT_EQ(frame.ends_with(kShowCursor), !c.hidden) << testing::PrintToString(frame);
+    c.between(platform, pty);
+    const std::string between = pty.Received();
+    EXPECT_EQ(Count(between, kShowCursor), c.shownBetween) << testing::PrintToString(between);
     platform.Finish();
-    const std::string all = before + pty.Received();
-    EXPECT_EQ(Count(before, kShow), c.shownBeforeTheEnd) << c.name;
-    EXPECT_EQ(Count(all, kShow), c.shownBeforeTheEnd + 1) << c.name;
-    EXPECT_TRUE(all.ends_with(kGiveBack)) << c.name;
+    EXPECT_EQ(pty.Received(), c.shownAtTheEnd ? kGiveBack : kGiveBackAfterShown);
   }
 }
 
@@ -246,7 +279,7 @@ TEST_P(StartAnswers, SetTheModesAndColoursAndKeepTheKeys) {
     const std::string on = off == std::string_view("\x1b>") ? "\x1b=" : std::string(off, std::strlen(off) - 1) + "h";
     if (c.modesOn.find(on) != std::string::npos) modesOff += off;
   }
-  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + (c.protocol ? kProtocolOff : "") + modesOff);
+  EXPECT_EQ(pty.Received(), std::string(kGiveBackAfterShown) + (c.protocol ? kProtocolOff : "") + modesOff);
   EXPECT_TRUE(SameModes(pty.Modes(), before));
   ::unsetenv("COLORFGBG");
 }
@@ -307,7 +340,7 @@ TEST(TerminalPlatform, AnswersThatComeLateAreTakenAndActedOn) {
   EXPECT_NE(late.find(kKeyModesOn), std::string::npos) << testing::PrintToString(late);
   EXPECT_NE(late.find("37;40m"), std::string::npos) << testing::PrintToString(late);  // repainted
   platform.Finish();
-  EXPECT_EQ(pty.Received(), std::string(kGiveBack) + kProtocolOff + kKeyModesOff);
+  EXPECT_EQ(pty.Received(), std::string(kGiveBackAfterShown) + kProtocolOff + kKeyModesOff);
 }
 
 // The platform in a child process, on the terminal side of `pty`; the child

@@ -381,4 +381,27 @@ TEST(TerminalSignals, AFileSizeLimitCostsTheReportNotTheStatus) {
 }
 
 }  // namespace
+// The programs take their terminal as /dev/tty, a device of its own:
+// standard output on that terminal is the same terminal all the same, and a
+// report written there changes what the terminal shows.
+TEST(TerminalSignals, StandardOutputOnTheControllingTerminalIsThatTerminal) {
+  Pty pty, other;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!pty.BecomeControllingTerminal()) ::_exit(99);
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+    int wrong = tty < 0 ? 16 : 0;
+    if (!SameTerminal(tty, STDOUT_FILENO)) wrong |= 1;
+    if (!SameTerminal(pty.terminal(), STDOUT_FILENO)) wrong |= 2;
+    if (SameTerminal(tty, other.terminal())) wrong |= 4;
+    if (SameTerminal(tty, pipe[1])) wrong |= 8;
+    ::_exit(wrong);
+  }
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  EXPECT_EQ(EndingWithin(child, std::chrono::seconds(10)), 1000);
+}
+
 }  // namespace tovix::terminal
