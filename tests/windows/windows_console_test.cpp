@@ -1,7 +1,8 @@
-// The Windows console platform on the console the tests run in (wine gives
-// one to a program started without a terminal too): keys put into the
-// console input come out with their PC codes, the screen model lands in the
-// window's cells, and the console's modes come back at the end.
+// The Windows console platform on the console the tests run in (started
+// without one, they open a console window; ctest runs them under wine on a
+// desktop that holds it): keys put into the console input come out with
+// their PC codes, the screen model lands in the window's cells, and the
+// console's modes come back at the end.
 #include <windows.h>
 
 #include <gtest/gtest.h>
