@@ -182,12 +182,14 @@ TEST_F(WineE2e, TheFirstScreenCoversWhatTheShellLeft) {
   {
     TmuxSession configurator(shellLines + Wine("TovixCFG.exe"), options);
     ASSERT_TRUE(configurator.WaitForText("Video Adapter Detected]", kFirstScreen)) << configurator.Describe();
-    EXPECT_TRUE(noShellLine(configurator)) << configurator.Describe();
+    // The console takes the frame a row at a time: the rows below the one
+    // waited for may still be coming.
+    EXPECT_TRUE(configurator.WaitUntil(noShellLine, kNextScreen)) << configurator.Describe();
     EXPECT_EQ(configurator.Row(1), std::string(25, ' ') + "TovixHST Configuration v2.17");
   }
   TmuxSession viewer(shellLines + Wine("TovixRead.exe"), options);
   ASSERT_TRUE(viewer.WaitForText("70 milliseconds", kFirstScreen)) << viewer.Describe();
-  EXPECT_TRUE(noShellLine(viewer)) << viewer.Describe();
+  EXPECT_TRUE(viewer.WaitUntil(noShellLine, kNextScreen)) << viewer.Describe();
   viewer.SendKeys({"Enter"});
   EXPECT_EQ(viewer.WaitForExit(kNextScreen), 0) << viewer.Describe();
 }
