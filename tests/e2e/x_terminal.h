@@ -176,8 +176,8 @@ class XTerminalSession {
                                 "; while [ ! -e " + Control("go") + " ]; do sleep 0.02; done; " + AwaitSize(options) + options.before +
                                 "; stty -g >" + Control("before") + "; " + command + "; echo $? >" + Control("status") +
                                 "; stty -g >" + Control("after") + "; " + AskModes() + "; sleep 600";
-    const std::string recorded = "script -q -f -e -c " + ShellQuote("sh -c " + ShellQuote(wrapper)) + " " +
-                                 Control("sent");
+    const std::string recorded = "script -q -f -e -I " + Control("input") + " -O " + Control("sent") + " -c " +
+                                 ShellQuote("sh -c " + ShellQuote(wrapper));
     std::vector<std::string> argv = options.emulator;
     argv.insert(argv.end(), {"sh", "-c", recorded});
     std::vector<std::string> environment = options.environment;
@@ -248,6 +248,20 @@ class XTerminalSession {
     for (const std::string& k : keys) line += " " + ShellQuote(k);
     X(line);
   }
+  // Types one key and waits for the terminal to send something for it.
+  // zutty now and then leaves a key event it has taken from the X server
+  // unhandled until another event comes: a bare Shift, which sends nothing,
+  // wakes it. False: nothing was sent.
+  bool TypeUntilSent(const std::string& key) const {
+    const std::size_t before = ReadWhole(Path("input")).size();
+    const auto sent = [&] { return ReadWhole(Path("input")).size() > before; };
+    Keys({key});
+    for (int nudge = 0; nudge < 5; ++nudge) {
+      if (Wait(sent, std::chrono::seconds(2))) return true;
+      Keys({"Shift_L"});
+    }
+    return sent();
+  }
   // The codes the probe has read so far (TOVIX_PROBE_KEYS).
   std::optional<std::string> KeysRead() const {
     if (!std::filesystem::exists(dir_.path() + "/keys")) return std::nullopt;
@@ -275,6 +289,7 @@ class XTerminalSession {
     if (EmulatorEnded()) d << "\nthe emulator has ended: " << emulator_->HowItEnded();
     if (std::filesystem::exists(Path("size"))) d << "\nrows and columns: " << ReadWhole(Path("size"));
     d << "\nkeys read: " << KeysRead().value_or("(none)") << "\nsent: " << testing::PrintToString(Sent())
+      << "\ninput: " << testing::PrintToString(ReadWhole(Path("input")))
       << "\nmodes: " << testing::PrintToString(Modes());
     return d.str();
   }

@@ -93,7 +93,7 @@ TEST_F(TerminalAnswers, ZuttysAltIsAsItWasAfterTheEnd) {
                            ":", {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
-  s.Keys({"ctrl+e"});
+  ASSERT_TRUE(s.TypeUntilSent("ctrl+e")) << s.Describe();
   ASSERT_TRUE(s.Wait([&] { return s.Sent().find("\x1b[?25h") != std::string::npos; })) << s.Describe();
   // The end leaves no Alt mode of its own behind.
   EXPECT_EQ(s.Sent().find("\x1b[?1036l"), std::string::npos) << s.Describe();

@@ -37,13 +37,13 @@ TEST_P(InZutty, KeysReadAsZuttySendsThem) {
                            c.before, {"LIBGL_ALWAYS_SOFTWARE=1"});
   if (!s.Started()) GTEST_SKIP() << "zutty does not run on this display: " << s.Describe();
   ASSERT_TRUE(s.WaitForKeys("")) << s.Describe();
-  // One step at a time: keys typed together may come within one sequence's
+  // One key at a time: keys typed together may come within one sequence's
   // pause (Alt-[ and a letter are rxvt's Shift with a cursor key).
   for (const Typed& t : c.typed) {
-    s.Keys(t.keys);
+    for (const std::string& key : t.keys) ASSERT_TRUE(s.TypeUntilSent(key)) << key << ": " << s.Describe();
     ASSERT_TRUE(s.WaitForKeys(t.codes)) << s.Describe();
   }
-  s.Keys({"ctrl+e"});
+  ASSERT_TRUE(s.TypeUntilSent("ctrl+e")) << s.Describe();
   EXPECT_EQ(s.WaitForExit(), 0) << s.Describe();
 }
 
