@@ -20,11 +20,6 @@ namespace {
 
 std::string Probe(const std::string& mode) { return ShellQuote(Built("console_probe")) + " " + mode; }
 
-// What the platform sends at every end, before the cursor show (left out
-// where the last frame showed the cursor) and the key modes it set (the
-// terminal's modes are read after the end).
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
-
 using XTerminals = XTerminalTest;
 
 // Answers to `CSI ? n $ p`: `CSI ? n ; s $ y`, s = 1 set, 2 reset.

@@ -16,10 +16,6 @@ namespace {
 
 namespace model = terminal_model;
 
-// What the platform sends at every end, before the cursor show (left out
-// where the last frame showed the cursor).
-constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
-
 class WindowLargerThanTheScreen : public XTerminalTest {
  protected:
   void SetUp() override {

@@ -52,6 +52,11 @@ class XTerminalTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// What the platform sends at every end, before the cursor show (left out
+// where the last frame showed the cursor) and the key modes it set (the
+// terminal's modes are read after the end).
+inline constexpr char kGiveBack[] = "\x1b[m\x1b[?7h";
+
 // The viewer once it has sent `shown`, ended by a key: one typed before it
 // empties the keyboard buffer is dropped, so a space is typed until
 // `ended` is sent. It ends with status 0.

@@ -380,7 +380,6 @@ TEST(TerminalSignals, AFileSizeLimitCostsTheReportNotTheStatus) {
   EXPECT_EQ(text.str(), "");
 }
 
-}  // namespace
 // The programs take their terminal as /dev/tty, a device of its own:
 // standard output on that terminal is the same terminal all the same, and a
 // report written there changes what the terminal shows.
@@ -404,4 +403,5 @@ TEST(TerminalSignals, StandardOutputOnTheControllingTerminalIsThatTerminal) {
   EXPECT_EQ(EndingWithin(child, std::chrono::seconds(10)), 1000);
 }
 
+}  // namespace
 }  // namespace tovix::terminal
